@@ -1,0 +1,78 @@
+#!/usr/bin/env node
+// Builds the interface into one page, one script module, one style sheet, the favicon, the wordmark and the
+// fonts. Usage: node interface/build.mjs --settings <build-settings.json> --out <dir>
+import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { dirname, join, relative, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { parseArgs } from 'node:util';
+import * as esbuild from 'esbuild';
+import { buildDefines, readBuildSettings } from './build-settings.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+
+function fail(message) {
+  console.error(`build.mjs: ${message}`);
+  process.exit(1);
+}
+
+let options;
+try {
+  ({ values: options } = parseArgs({ options: { settings: { type: 'string' }, out: { type: 'string' } } }));
+} catch (error) {
+  fail(error.message);
+}
+if (!options.settings || !options.out) fail('usage: build.mjs --settings <build-settings.json> --out <dir>');
+
+let settings;
+try {
+  settings = readBuildSettings(resolve(options.settings));
+} catch (error) {
+  fail(error.message);
+}
+
+const out = resolve(options.out);
+// Hashed names change with every edit: drop the old ones so the folder holds exactly one build.
+rmSync(join(out, 'assets'), { recursive: true, force: true });
+mkdirSync(out, { recursive: true });
+
+let result;
+try {
+  result = await esbuild.build({
+    absWorkingDir: here,
+    entryPoints: { index: join(here, 'main.tsx') },
+    outdir: out,
+    bundle: true,
+    format: 'esm',
+    platform: 'browser',
+    target: 'chrome102',
+    minify: true,
+    sourcemap: false,
+    legalComments: 'none',
+    jsx: 'automatic',
+    jsxImportSource: 'preact',
+    entryNames: 'assets/[name]-[hash]',
+    assetNames: 'assets/[name]-[hash]',
+    // The page may be served under any path (unknown paths fall back to it), so asset URLs are absolute.
+    publicPath: '/',
+    loader: { '.svg': 'file', '.woff': 'file', '.woff2': 'file' },
+    define: buildDefines(settings),
+    metafile: true,
+    logLevel: 'warning',
+  });
+} catch {
+  // esbuild has already printed the errors.
+  process.exit(1);
+}
+
+const emitted = Object.keys(result.metafile.outputs).map((path) => relative(out, resolve(here, path)));
+const entry = (ext) => {
+  const names = emitted.filter((name) => name.startsWith('assets/index-') && name.endsWith(ext));
+  if (names.length !== 1) fail(`expected one ${ext} bundle, got ${names.length}`);
+  return `/${names[0]}`;
+};
+
+const template = readFileSync(join(here, 'assets/index.html'), 'utf8');
+const page = template.replace('{{script}}', entry('.js')).replace('{{stylesheet}}', entry('.css'));
+if (page.includes('{{')) fail('index.html template has an unknown placeholder');
+writeFileSync(join(out, 'index.html'), page);
+copyFileSync(join(here, 'assets/favicon.svg'), join(out, 'favicon.svg'));
