@@ -71,6 +71,14 @@ const entry = (ext) => {
   return `/${names[0]}`;
 };
 
+// The shell embeds whatever lands here; catch a lost import before it ships a page without its images or fonts.
+const count = (pattern) => emitted.filter((name) => pattern.test(name)).length;
+if (count(/^assets\/wordmark-compact-dark-bg-[A-Z0-9]{8}\.svg$/) !== 1) {
+  fail('the script no longer imports the wordmark');
+}
+const fonts = count(/^assets\/[a-z-]+-\d00-normal-[A-Z0-9]{8}\.woff2?$/);
+if (fonts !== 46) fail(`expected 46 font files, got ${fonts}`);
+
 const template = readFileSync(join(here, 'assets/index.html'), 'utf8');
 const page = template.replace('{{script}}', entry('.js')).replace('{{stylesheet}}', entry('.css'));
 if (page.includes('{{')) fail('index.html template has an unknown placeholder');

@@ -13,14 +13,15 @@ beforeEach(() => {
 
 describe('window detection', () => {
   const transport = { send: () => undefined };
+  const shell = (label?: unknown) => ({ qt: { webChannelTransport: transport }, __shellWindow: { label } });
   it.each([
     ['a plain browser', {}, false, 'main'],
     ['a plain browser with a stray label', { __shellWindow: { label: 'incoming' } }, false, 'main'],
     ['a qt object without transport', { qt: {}, __shellWindow: { label: 'incoming' } }, false, 'main'],
-    ['the main window', { qt: { webChannelTransport: transport }, __shellWindow: { label: 'main' } }, true, 'main'],
-    ['the incoming window', { qt: { webChannelTransport: transport }, __shellWindow: { label: 'incoming' } }, true, 'incoming'],
+    ['the main window', shell('main'), true, 'main'],
+    ['the incoming window', shell('incoming'), true, 'incoming'],
     ['the shell without a label', { qt: { webChannelTransport: transport } }, true, 'main'],
-    ['the shell with a bad label', { qt: { webChannelTransport: transport }, __shellWindow: { label: 7 } }, true, 'main'],
+    ['the shell with a bad label', shell(7), true, 'main'],
   ])('in %s', async (_, globals, inside, label) => {
     const bridge = await loadBridge(globals);
     expect(bridge.insideShell).toBe(inside);

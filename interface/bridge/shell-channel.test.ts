@@ -69,7 +69,11 @@ describe('commands', () => {
     shell.answer(2, 'Vestralun Softphone');
     shell.answer(1, '0.1.10');
     shell.answer(3, 'is.vestralun.softphone');
-    expect(await Promise.all([version, name, late])).toEqual(['0.1.10', 'Vestralun Softphone', 'is.vestralun.softphone']);
+    expect(await Promise.all([version, name, late])).toEqual([
+      '0.1.10',
+      'Vestralun Softphone',
+      'is.vestralun.softphone',
+    ]);
   });
 
   it('rejects every call, waiting or new, when there is no shell to talk to', async () => {
