@@ -1,0 +1,59 @@
+#include "WindowIcon.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace config {
+
+namespace {
+
+constexpr int kFallbackIconSize = 32;
+
+bool has_size(const std::optional<std::vector<std::uint8_t>> &bits, int width, int height)
+{
+    return bits && bits->size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+}
+
+} // namespace
+
+std::optional<RgbaImage> window_icon_from(IconSource &source)
+{
+    const IconSize system = source.systemIconSize();
+    const int width = system.width > 0 ? system.width : kFallbackIconSize;
+    const int height = system.height > 0 ? system.height : kFallbackIconSize;
+
+    const std::unique_ptr<LoadedIcon> icon = source.loadAppIcon(width, height);
+    if (!icon || !icon->hasColorBitmap()) // monochrome icons are not supported
+        return std::nullopt;
+
+    std::optional<std::vector<std::uint8_t>> pixels = icon->readColorBits(width, height);
+    if (!has_size(pixels, width, height))
+        return std::nullopt;
+
+    // Icons without an alpha channel keep their transparency in the mask.
+    bool anyAlpha = false;
+    for (std::size_t i = 3; i < pixels->size() && !anyAlpha; i += 4)
+        anyAlpha = (*pixels)[i] != 0;
+    if (!anyAlpha) {
+        const std::optional<std::vector<std::uint8_t>> mask = icon->readMaskBits(width, height);
+        if (!has_size(mask, width, height))
+            return std::nullopt;
+        for (std::size_t i = 0; i < pixels->size(); i += 4) {
+            const bool opaque = std::all_of(mask->begin() + i, mask->begin() + i + 4, [](auto b) { return b == 0; });
+            (*pixels)[i + 3] = opaque ? 255 : 0;
+        }
+    }
+
+    for (std::size_t i = 0; i < pixels->size(); i += 4)
+        std::swap((*pixels)[i], (*pixels)[i + 2]);
+
+    return RgbaImage{width, height, std::move(*pixels)};
+}
+
+std::optional<RgbaImage> default_window_icon()
+{
+    const std::unique_ptr<IconSource> source = make_platform_icon_source();
+    return source ? window_icon_from(*source) : std::nullopt;
+}
+
+} // namespace config
