@@ -20,25 +20,35 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes read_fixture(std::string_view path)
+Bytes read_file(const fs::path &root, std::string_view path)
 {
-    std::ifstream in(fs::path(FIXTURE_DIR) / fs::path(std::u8string(path.begin(), path.end())).relative_path(),
-                     std::ios::binary);
+    std::ifstream in(root / fs::path(std::u8string(path.begin(), path.end())).relative_path(), std::ios::binary);
     EXPECT_TRUE(in) << path;
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::map<std::string, Bytes> fixtures_on_disk()
+Bytes read_fixture(std::string_view path)
+{
+    return read_file(FIXTURE_DIR, path);
+}
+
+// Request path -> bytes of every file under `root`.
+std::map<std::string, Bytes> files_on_disk(const fs::path &root)
 {
     std::map<std::string, Bytes> files;
-    for (const auto &entry : fs::recursive_directory_iterator(FIXTURE_DIR)) {
+    for (const auto &entry : fs::recursive_directory_iterator(root)) {
         if (!entry.is_regular_file())
             continue;
-        const std::u8string relative = entry.path().lexically_relative(FIXTURE_DIR).generic_u8string();
+        const std::u8string relative = entry.path().lexically_relative(root).generic_u8string();
         const std::string path = "/" + std::string(relative.begin(), relative.end());
-        files[path] = read_fixture(path);
+        files[path] = read_file(root, path);
     }
     return files;
+}
+
+std::map<std::string, Bytes> fixtures_on_disk()
+{
+    return files_on_disk(FIXTURE_DIR);
 }
 
 Bytes compress(const Bytes &data)
@@ -212,4 +222,22 @@ TEST(EmbeddedFiles, UndecodableEntryIsAbsentAndFallsBackToThePage)
     const ServedFile served = serve_request(table, "/assets/app.js");
     EXPECT_EQ(served.body, Bytes(page.begin(), page.end()));
     EXPECT_EQ(served.mimeType, "text/html");
+}
+
+// The table compiled into the program holds exactly the interface build output.
+TEST(EmbeddedFiles, ProgramTableMatchesTheInterfaceBuild)
+{
+    const auto onDisk = files_on_disk(INTERFACE_DIST_DIR);
+    ASSERT_FALSE(onDisk.empty());
+    ASSERT_EQ(embedded_files().files.entries.size(), onDisk.size());
+    for (const auto &[path, bytes] : onDisk) {
+        const auto served = get_file(path);
+        ASSERT_TRUE(served) << path;
+        EXPECT_EQ(*served, bytes) << path;
+    }
+    const ServedFile page = serve_request("/");
+    EXPECT_EQ(page.body, onDisk.at("/index.html"));
+    EXPECT_EQ(page.mimeType, "text/html");
+    EXPECT_EQ(serve_request("/favicon.svg").mimeType, "image/svg+xml");
+    EXPECT_EQ(embedded_files().scriptHashes.size(), 1u);
 }
