@@ -1,0 +1,92 @@
+// Pausing other programs' media end to end on a private session bus (dbus-run-session): real mpv players checked
+// with playerctl, and fake players that never answer.
+#include "MediaPause.h"
+#include "support/MprisPlayers.h"
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono_literals;
+using media::MediaPause;
+using testsupport::MprisPlayers;
+
+namespace {
+
+bool workersDone(const std::shared_ptr<MediaPause> &record, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (record.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    return record.use_count() == 1;
+}
+
+TEST(MediaPauseMpris, PausesPlayingPlayersResumesThemAndNeverWaitsOnSilentOnes)
+{
+    MprisPlayers players;
+    const QString music = players.startMpv();
+    const QString video = players.startMpv(true);
+    ASSERT_FALSE(players.startSilent(QStringLiteral("org.mpris.MediaPlayer2.hung")).isEmpty());
+    ASSERT_FALSE(players.startSilent(QStringLiteral("org.mpris.MediaPlayer2.deaf"), true).isEmpty());
+    ASSERT_FALSE(music.isEmpty());
+    ASSERT_FALSE(video.isEmpty());
+
+    auto record = std::make_shared<MediaPause>(platform::createMediaSessionManager());
+    const auto start = std::chrono::steady_clock::now();
+    media::request_media_pause(record, true);
+    // The request returns at once; the work happens on the worker thread.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+    ASSERT_TRUE(workersDone(record, 10s));
+    EXPECT_EQ(MprisPlayers::status(music), "Paused");
+    EXPECT_EQ(MprisPlayers::status(video), "Paused");
+    ASSERT_TRUE(record->sessions.has_value());
+    EXPECT_EQ(record->sessions->size(), 1u);
+
+    media::request_media_pause(record, false);
+    ASSERT_TRUE(workersDone(record, 10s));
+    EXPECT_EQ(MprisPlayers::waitForStatus(music, QStringLiteral("Playing")), "Playing");
+    EXPECT_EQ(MprisPlayers::status(video), "Paused");
+}
+
+TEST(MediaPauseMpris, ExitPathResumesWhatWasPausedAndLeavesWhatTheUserResumed)
+{
+    MprisPlayers players;
+    const QString first = players.startMpv();
+    const QString second = players.startMpv();
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+
+    auto record = std::make_shared<MediaPause>(platform::createMediaSessionManager());
+    media::request_media_pause(record, true);
+    ASSERT_TRUE(workersDone(record, 10s));
+    ASSERT_EQ(MprisPlayers::status(first), "Paused");
+    ASSERT_EQ(MprisPlayers::status(second), "Paused");
+
+    // The user resumes one and then stops it during the call; at the end it must stay stopped.
+    ASSERT_TRUE(MprisPlayers::control(second, QStringLiteral("stop")));
+    ASSERT_EQ(MprisPlayers::waitForStatus(second, QStringLiteral("Stopped")), "Stopped");
+
+    // The exit path: the wish set to false and applied on this thread.
+    record->pause_wanted.exchange(false);
+    media::apply_media_pause(*record);
+    EXPECT_EQ(MprisPlayers::waitForStatus(first, QStringLiteral("Playing")), "Playing");
+    EXPECT_EQ(MprisPlayers::status(second), "Stopped");
+}
+
+TEST(MediaPauseMpris, QuickTrueThenFalseLeavesNothingPaused)
+{
+    MprisPlayers players;
+    const QString music = players.startMpv();
+    ASSERT_FALSE(music.isEmpty());
+    auto record = std::make_shared<MediaPause>(platform::createMediaSessionManager());
+    for (int round = 0; round < 5; ++round) {
+        media::request_media_pause(record, true);
+        media::request_media_pause(record, false);
+        ASSERT_TRUE(workersDone(record, 10s));
+        EXPECT_EQ(MprisPlayers::waitForStatus(music, QStringLiteral("Playing"), 2000), "Playing") << round;
+    }
+}
+
+} // namespace

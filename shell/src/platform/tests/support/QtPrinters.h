@@ -1,0 +1,17 @@
+#pragma once
+
+// Readable GoogleTest failure messages for Qt values.
+#include <QString>
+#include <QStringList>
+
+#include <ostream>
+
+inline void PrintTo(const QString &value, std::ostream *out)
+{
+    *out << '"' << value.toStdString() << '"';
+}
+
+inline void PrintTo(const QStringList &value, std::ostream *out)
+{
+    *out << '[' << value.join(QStringLiteral(", ")).toStdString() << ']';
+}

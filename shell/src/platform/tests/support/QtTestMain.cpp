@@ -1,0 +1,11 @@
+// GoogleTest entry for tests that need a Qt application object (QProcess, QtDBus, sockets).
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
