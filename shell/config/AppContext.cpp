@@ -29,19 +29,19 @@ constexpr SemanticVersion parse_version(std::string_view text)
     if (second == std::string_view::npos)
         return {-1, -1, -1};
     return {parse_number(text.substr(0, first)), parse_number(text.substr(first + 1, second - first - 1)),
-            parse_number(text.substr(second + 1))};
+        parse_number(text.substr(second + 1))};
 }
 
 constexpr SemanticVersion kParsedVersion = parse_version(kVersion);
 static_assert(kParsedVersion.major >= 0 && kParsedVersion.minor >= 0 && kParsedVersion.patch >= 0,
-              "the project version must be major.minor.patch");
+    "the project version must be major.minor.patch");
 
 } // namespace
 
 AppContext build_app_context(const EmbeddedFiles &files, IconSource &icons)
 {
-    WindowConfig main{kMainWindowLabel, kMainWindowPage, kMainWindowTitle, kMainWindowWidth,
-                      kMainWindowHeight, true,          kBrowserArguments};
+    WindowConfig main{kMainWindowLabel, kMainWindowPage, kMainWindowTitle, kMainWindowWidth, kMainWindowHeight, true,
+        kBrowserArguments};
     return AppContext{
         Configuration{kProductName, kVersion, kIdentifier, {main}, UpdaterConfig{{kUpdateEndpoint}, kUpdatePublicKey}},
         PackageInfo{kProductName, kParsedVersion, kAuthors, kDescription, kPackageKind},

@@ -33,8 +33,8 @@ std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::
         const std::uint8_t *nextIn = compressed.data() + consumed;
         std::size_t availableOut = sizeof buffer;
         std::uint8_t *nextOut = buffer;
-        const BrotliDecoderResult result =
-            BrotliDecoderDecompressStream(decoder.get(), &availableIn, &nextIn, &availableOut, &nextOut, nullptr);
+        const BrotliDecoderResult result
+            = BrotliDecoderDecompressStream(decoder.get(), &availableIn, &nextIn, &availableOut, &nextOut, nullptr);
         consumed += piece - availableIn;
         out.insert(out.end(), buffer, nextOut);
 

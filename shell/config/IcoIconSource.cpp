@@ -50,8 +50,8 @@ std::vector<DirectoryEntry> read_directory(std::span<const std::uint8_t> ico)
         const std::uint32_t offset = r.u32(at + 12);
         if (!r.has(offset, size))
             return {};
-        entries.push_back({ico[at] == 0 ? 256 : ico[at], ico[at + 1] == 0 ? 256 : ico[at + 1],
-                           int(r.u16(at + 6)), ico.subspan(offset, size)});
+        entries.push_back({ico[at] == 0 ? 256 : ico[at], ico[at + 1] == 0 ? 256 : ico[at + 1], int(r.u16(at + 6)),
+            ico.subspan(offset, size)});
     }
     return entries;
 }
@@ -66,8 +66,8 @@ std::optional<DecodedImage> decode(std::span<const std::uint8_t> dib)
     const auto doubleHeight = static_cast<std::int32_t>(r.u32(8));
     const std::uint32_t bitCount = r.u16(14);
     const std::uint32_t compression = r.u32(16);
-    if (headerSize < 40 || width <= 0 || width > 1024 || doubleHeight <= 0 || doubleHeight % 2 != 0 ||
-        doubleHeight / 2 > 1024 || compression != 0)
+    if (headerSize < 40 || width <= 0 || width > 1024 || doubleHeight <= 0 || doubleHeight % 2 != 0
+        || doubleHeight / 2 > 1024 || compression != 0)
         return std::nullopt;
 
     DecodedImage image;
@@ -112,8 +112,8 @@ std::optional<DecodedImage> decode(std::span<const std::uint8_t> dib)
     return image;
 }
 
-std::vector<std::uint8_t> scale(const std::vector<std::uint8_t> &pixels, int fromWidth, int fromHeight, int toWidth,
-                                int toHeight)
+std::vector<std::uint8_t> scale(
+    const std::vector<std::uint8_t> &pixels, int fromWidth, int fromHeight, int toWidth, int toHeight)
 {
     std::vector<std::uint8_t> out(std::size_t(toWidth) * std::size_t(toHeight) * 4);
     for (int y = 0; y < toHeight; ++y) {
@@ -130,7 +130,7 @@ std::vector<std::uint8_t> scale(const std::vector<std::uint8_t> &pixels, int fro
 
 class IcoIcon : public LoadedIcon {
 public:
-    explicit IcoIcon(DecodedImage image) : m_image(std::move(image)) {}
+    explicit IcoIcon(DecodedImage image) : m_image(std::move(image)) { }
 
     bool hasColorBitmap() const override { return !m_image.monochrome; }
 
@@ -145,8 +145,7 @@ public:
     }
 
 private:
-    std::optional<std::vector<std::uint8_t>> bits(const std::vector<std::uint8_t> &pixels, int width,
-                                                  int height) const
+    std::optional<std::vector<std::uint8_t>> bits(const std::vector<std::uint8_t> &pixels, int width, int height) const
     {
         if (m_image.monochrome || width != m_image.width || height != m_image.height)
             return std::nullopt;

@@ -13,8 +13,7 @@ HashParts hash_parts(std::uint64_t mapKey, std::string_view text)
 {
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
     const SipHash128 h = siphash13_128(0, mapKey, bytes);
-    return {static_cast<std::uint32_t>(h.h1 >> 32), static_cast<std::uint32_t>(h.h1),
-            static_cast<std::uint32_t>(h.h2)};
+    return {static_cast<std::uint32_t>(h.h1 >> 32), static_cast<std::uint32_t>(h.h1), static_cast<std::uint32_t>(h.h2)};
 }
 
 namespace {
@@ -47,7 +46,7 @@ bool try_layout(std::span<const std::string> keys, std::uint64_t mapKey, Perfect
     std::vector<std::size_t> bucketOrder(bucketCount);
     std::iota(bucketOrder.begin(), bucketOrder.end(), 0);
     std::stable_sort(bucketOrder.begin(), bucketOrder.end(),
-                     [&](std::size_t a, std::size_t b) { return buckets[a].size() > buckets[b].size(); });
+        [&](std::size_t a, std::size_t b) { return buckets[a].size() > buckets[b].size(); });
 
     constexpr std::size_t kFree = static_cast<std::size_t>(-1);
     std::vector<std::size_t> slots(n, kFree);

@@ -50,7 +50,8 @@ template <class Value> const Value *find(const PerfectHashMap<Value> &map, std::
 {
     if (map.displacements.empty() || map.entries.empty())
         return nullptr;
-    const MapEntry<Value> &entry = map.entries[slot_of(hash_parts(map.key, key), map.displacements, map.entries.size())];
+    const MapEntry<Value> &entry
+        = map.entries[slot_of(hash_parts(map.key, key), map.displacements, map.entries.size())];
     return entry.key == key ? &entry.value : nullptr;
 }
 

@@ -84,8 +84,8 @@ std::string to_valid_utf8(std::string_view bytes)
         std::size_t valid = lead.length == 0 ? 0 : 1;
         while (valid > 0 && valid < static_cast<std::size_t>(lead.length) && i + valid < bytes.size()) {
             const auto next = static_cast<std::uint8_t>(bytes[i + valid]);
-            const bool ok = valid == 1 ? (next >= lead.secondLow && next <= lead.secondHigh)
-                                       : (next >= 0x80 && next <= 0xBF);
+            const bool ok
+                = valid == 1 ? (next >= lead.secondLow && next <= lead.secondHigh) : (next >= 0x80 && next <= 0xBF);
             if (!ok)
                 break;
             ++valid;
@@ -103,20 +103,21 @@ std::string to_valid_utf8(std::string_view bytes)
 
 bool starts_with(std::span<const std::uint8_t> bytes, std::string_view magic)
 {
-    return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin(),
-                                                      [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
+    return bytes.size() >= magic.size()
+        && std::equal(magic.begin(), magic.end(), bytes.begin(),
+            [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
 }
 
 // HTML signatures of the web's content sniffing rules: after leading white space, one of these
 // tags (case-insensitive) followed by a space or '>'.
 bool looks_like_html(std::span<const std::uint8_t> bytes)
 {
-    static constexpr std::array<std::string_view, 17> kTags = {
-        "<!doctype html", "<html", "<head", "<script", "<iframe", "<h1", "<div", "<font", "<table",
-        "<a",             "<style", "<title", "<b",    "<body",   "<br", "<p",  "<!--"};
+    static constexpr std::array<std::string_view, 17> kTags = {"<!doctype html", "<html", "<head", "<script", "<iframe",
+        "<h1", "<div", "<font", "<table", "<a", "<style", "<title", "<b", "<body", "<br", "<p", "<!--"};
     std::size_t start = 0;
-    while (start < bytes.size() && (bytes[start] == ' ' || bytes[start] == '\t' || bytes[start] == '\n' ||
-                                    bytes[start] == '\r' || bytes[start] == '\f'))
+    while (start < bytes.size()
+        && (bytes[start] == ' ' || bytes[start] == '\t' || bytes[start] == '\n' || bytes[start] == '\r'
+            || bytes[start] == '\f'))
         ++start;
     const auto rest = bytes.subspan(start);
     for (std::string_view tag : kTags) {

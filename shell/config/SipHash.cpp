@@ -45,12 +45,12 @@ std::uint64_t load_le(const std::uint8_t *p, std::size_t count)
 
 } // namespace
 
-SipHash128 siphash128(int compressionRounds, int finalRounds, std::uint64_t k0, std::uint64_t k1,
-                      std::span<const std::uint8_t> data)
+SipHash128 siphash128(
+    int compressionRounds, int finalRounds, std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> data)
 {
     // 0xee in v1 is what distinguishes the 128-bit form from the 64-bit one.
     State s{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL ^ 0xee, k0 ^ 0x6c7967656e657261ULL,
-            k1 ^ 0x7465646279746573ULL};
+        k1 ^ 0x7465646279746573ULL};
 
     const std::size_t whole = data.size() / 8 * 8;
     for (std::size_t i = 0; i < whole; i += 8)

@@ -13,8 +13,8 @@ struct SipHash128 {
 // SipHash with c compression and d finalisation rounds, 128-bit output. The embedded-file table
 // uses the 1-3 variant; 2-4 is exposed so the implementation can be checked against the
 // published reference vectors.
-SipHash128 siphash128(int compressionRounds, int finalRounds, std::uint64_t k0, std::uint64_t k1,
-                      std::span<const std::uint8_t> data);
+SipHash128 siphash128(
+    int compressionRounds, int finalRounds, std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> data);
 
 inline SipHash128 siphash13_128(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> data)
 {

@@ -55,8 +55,8 @@ Bytes compress(const Bytes &data)
 {
     Bytes out(BrotliEncoderMaxCompressedSize(data.size()) + 16);
     std::size_t size = out.size();
-    EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(), data.data(), &size,
-                                      out.data()));
+    EXPECT_TRUE(BrotliEncoderCompress(
+        5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(), data.data(), &size, out.data()));
     out.resize(size);
     return out;
 }
@@ -78,8 +78,8 @@ TEST(EmbeddedFiles, EveryFileIsFoundUnderItsOwnPathWithItsBytes)
     // Each stored entry sits in the slot its own path hashes to.
     for (std::size_t slot = 0; slot < table.files.entries.size(); ++slot) {
         const std::string_view key = table.files.entries[slot].key;
-        EXPECT_EQ(slot_of(hash_parts(table.files.key, key), table.files.displacements, table.files.entries.size()),
-                  slot)
+        EXPECT_EQ(
+            slot_of(hash_parts(table.files.key, key), table.files.displacements, table.files.entries.size()), slot)
             << key;
     }
 }
@@ -92,7 +92,7 @@ TEST(EmbeddedFiles, NoOtherPathIsFound)
         for (char &c : upper)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         for (const std::string &other : {path.substr(1), path + "/", path + "x", path.substr(0, path.size() - 1),
-                                         "/" + path, upper, path + std::string(1, '\0')}) {
+                 "/" + path, upper, path + std::string(1, '\0')}) {
             if (other != path) {
                 EXPECT_FALSE(get_file(table, other)) << other;
             }
@@ -129,24 +129,24 @@ TEST(EmbeddedFiles, ServingRules)
         {"/index.html/", "/index.html", "text/html"},
         {"index.html", "/index.html", "text/html"},
         {"/%69ndex.html", "/index.html", "text/html"},
-        {"/index", "/index.html", "text/html"},             // ".html" appended
-        {"/docs", "/docs/index.html", "text/html"},         // "/index.html" appended
+        {"/index", "/index.html", "text/html"}, // ".html" appended
+        {"/docs", "/docs/index.html", "text/html"}, // "/index.html" appended
         {"/docs/", "/docs/index.html", "text/html"},
         {"/assets/missing.js", "/index.html", "text/html"}, // not in the table: the page
         {"/assets/", "/index.html", "text/html"},
-        {"/INDEX.HTML", "/index.html", "text/html"},        // paths are case-sensitive
+        {"/INDEX.HTML", "/index.html", "text/html"}, // paths are case-sensitive
         {"/assets/%zz.js", "/index.html", "text/html"},
         {"//", "/index.html", "text/html"},
         // favicon.svg starts with "<!--", which content sniffing would call HTML.
         {"/favicon.svg", "/favicon.svg", "image/svg+xml"},
         {"/assets/wordmark-compact-dark-bg-Tq5Hn1Yx.svg", "/assets/wordmark-compact-dark-bg-Tq5Hn1Yx.svg",
-         "image/svg+xml"},
+            "image/svg+xml"},
         {"/assets/index-Fx7Qa2Lm.js", "/assets/index-Fx7Qa2Lm.js", "text/javascript"},
         {"/assets/index-Kp3Zr8Vw.css", "/assets/index-Kp3Zr8Vw.css", "text/css"},
         {"/assets/plex-sans-latin-400-normal-Bv6Jm2Pq.woff2", "/assets/plex-sans-latin-400-normal-Bv6Jm2Pq.woff2",
-         "font/woff2"},
+            "font/woff2"},
         {"/assets/plex-sans-latin-400-normal-Wd4Ls9Ke.woff", "/assets/plex-sans-latin-400-normal-Wd4Ls9Ke.woff",
-         "font/woff"},
+            "font/woff"},
         {"/names/caf%C3%A9%20menu.txt", "/names/café menu.txt", "application/octet-stream"},
         {"/names/bad-%FF.txt", "/names/bad-\xEF\xBF\xBD.txt", "application/octet-stream"}, // replaced, not refused
         {"/names/bad-%EF%BF%BD.txt", "/names/bad-\xEF\xBF\xBD.txt", "application/octet-stream"},
@@ -162,18 +162,11 @@ TEST(EmbeddedFiles, ServingRules)
 TEST(EmbeddedFiles, RequestPathDecoding)
 {
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"/a%20b", "/a b"},
-        {"/a/", "/a"},
-        {"/a//", "/a/"},
-        {"/%2F", "//"},
-        {"/a%2", "/a%2"},
-        {"/%zz%4", "/%zz%4"},
-        {"/%E2%82%AC", "/\xE2\x82\xAC"},
-        {"/%F0%9F%98%80", "/\xF0\x9F\x98\x80"},
-        {"/%FF", "/\xEF\xBF\xBD"},
-        {"/%E2%82x", "/\xEF\xBF\xBDx"},                                  // truncated sequence: one replacement
-        {"/%C0%AF", "/\xEF\xBF\xBD\xEF\xBF\xBD"},                        // overlong form
-        {"/%ED%A0%80", "/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},         // surrogate
+        {"/a%20b", "/a b"}, {"/a/", "/a"}, {"/a//", "/a/"}, {"/%2F", "//"}, {"/a%2", "/a%2"}, {"/%zz%4", "/%zz%4"},
+        {"/%E2%82%AC", "/\xE2\x82\xAC"}, {"/%F0%9F%98%80", "/\xF0\x9F\x98\x80"}, {"/%FF", "/\xEF\xBF\xBD"},
+        {"/%E2%82x", "/\xEF\xBF\xBDx"}, // truncated sequence: one replacement
+        {"/%C0%AF", "/\xEF\xBF\xBD\xEF\xBF\xBD"}, // overlong form
+        {"/%ED%A0%80", "/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // surrogate
         {"/%F4%90%80%80", "/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // beyond U+10FFFF
     };
     for (const auto &[request, decoded] : cases)

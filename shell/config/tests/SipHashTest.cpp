@@ -66,8 +66,10 @@ TEST(SipHash, MatchesIndependentSipHash13Model)
         std::uint64_t h1, h2;
     };
     const Case cases[] = {
-        {0, 0xbea58827b2bc7ee7ULL, 0x013030dd6adb62fdULL},  {7, 0xc3e0aaf223b98410ULL, 0x77ab4808c82e2fa6ULL},
-        {8, 0xb4dae3d5e1fe12aaULL, 0x99c7f935ab164f72ULL},  {15, 0x6c52bdb205557ec1ULL, 0x09017e1eeccd2129ULL},
+        {0, 0xbea58827b2bc7ee7ULL, 0x013030dd6adb62fdULL},
+        {7, 0xc3e0aaf223b98410ULL, 0x77ab4808c82e2fa6ULL},
+        {8, 0xb4dae3d5e1fe12aaULL, 0x99c7f935ab164f72ULL},
+        {15, 0x6c52bdb205557ec1ULL, 0x09017e1eeccd2129ULL},
         {63, 0x6f42fe4ee300584cULL, 0xad6052a70a6b9f07ULL},
     };
     for (const Case &c : cases) {

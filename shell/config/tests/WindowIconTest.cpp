@@ -1,5 +1,5 @@
-#include "IcoIconSource.h"
 #include "WindowIcon.h"
+#include "IcoIconSource.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ public:
         if (!loads)
             return nullptr;
         return std::make_unique<FakeIcon>(calls, color, colorBits ? colorBits(width, height) : std::nullopt,
-                                          maskBits ? maskBits(width, height) : std::nullopt);
+            maskBits ? maskBits(width, height) : std::nullopt);
     }
 };
 
@@ -93,8 +93,8 @@ auto checker_mask()
 
 TEST(WindowIcon, SystemSizeOfZeroOrLessBecomes32)
 {
-    const std::pair<IconSize, IconSize> cases[] = {
-        {{0, 0}, {32, 32}}, {{-1, 48}, {32, 48}}, {{48, 0}, {48, 32}}, {{48, 48}, {48, 48}}, {{16, 24}, {16, 24}}};
+    const std::pair<IconSize, IconSize> cases[]
+        = {{{0, 0}, {32, 32}}, {{-1, 48}, {32, 48}}, {{48, 0}, {48, 32}}, {{48, 48}, {48, 48}}, {{16, 24}, {16, 24}}};
     for (const auto &[system, expected] : cases) {
         FakeSource source;
         source.systemSize = system;
@@ -211,7 +211,7 @@ Bytes make_ico(int size, int bitCount, const Bytes &topDownBgra, const std::vect
             Bytes row(std::size_t(stride), 0);
             for (int x = 0; x < size; ++x)
                 std::memcpy(&row[std::size_t(x * bytesPerPixel)], &topDownBgra[std::size_t((y * size + x) * 4)],
-                            std::size_t(bytesPerPixel));
+                    std::size_t(bytesPerPixel));
             dib.insert(dib.end(), row.begin(), row.end());
         }
     } else {
@@ -274,10 +274,9 @@ TEST(IcoIconSource, DamagedFileGivesNoIcon)
 {
     Bytes ico = make_ico(32, 32, Bytes(32 * 32 * 4, 0xff), std::vector<bool>(32 * 32, false));
     const Bytes cases[] = {
-        {},
-        Bytes(ico.begin(), ico.begin() + 100),   // image cut short
-        Bytes{0, 0, 2, 0, 1, 0},                  // a cursor file, not an icon
-        Bytes(ico.begin(), ico.begin() + 6),     // directory without its entry
+        {}, Bytes(ico.begin(), ico.begin() + 100), // image cut short
+        Bytes{0, 0, 2, 0, 1, 0}, // a cursor file, not an icon
+        Bytes(ico.begin(), ico.begin() + 6), // directory without its entry
     };
     for (const Bytes &bytes : cases) {
         IcoIconSource source(bytes);

@@ -1,0 +1,53 @@
+#include "AppConfig.h"
+#include "AppContext.h"
+
+#include <gtest/gtest.h>
+
+namespace config {
+const EmbeddedFiles &fixture_files();
+}
+
+using namespace config;
+
+namespace {
+
+// A system whose application icon is monochrome.
+class MonochromeSource : public IconSource {
+    class Icon : public LoadedIcon {
+        bool hasColorBitmap() const override { return false; }
+        std::optional<std::vector<std::uint8_t>> readColorBits(int, int) override { return std::nullopt; }
+        std::optional<std::vector<std::uint8_t>> readMaskBits(int, int) override { return std::nullopt; }
+    };
+
+public:
+    IconSize systemIconSize() const override { return {0, 0}; }
+    std::unique_ptr<LoadedIcon> loadAppIcon(int, int) override { return std::make_unique<Icon>(); }
+};
+
+} // namespace
+
+TEST(AppContext, IsCompleteWithoutAnIcon)
+{
+    MonochromeSource icons;
+    const AppContext context = build_app_context(fixture_files(), icons);
+    EXPECT_FALSE(context.defaultWindowIcon);
+    EXPECT_EQ(context.files, &fixture_files());
+    ASSERT_NE(context.permissions, nullptr);
+    EXPECT_FALSE(context.permissions->empty());
+
+    ASSERT_EQ(context.config.windows.size(), 1u);
+    EXPECT_EQ(context.config.windows[0].label, "main");
+    EXPECT_EQ(context.config.windows[0].browserArguments.size(), 176u);
+    ASSERT_EQ(context.config.updater.endpoints.size(), 1u);
+    EXPECT_EQ(context.config.updater.endpoints[0], kUpdateEndpoint);
+}
+
+TEST(AppContext, PackageVersionIsTheParsedProgramVersion)
+{
+    const AppContext context = build_app_context();
+    const std::string parsed = std::to_string(context.package.version.major) + "." +
+        std::to_string(context.package.version.minor) + "." + std::to_string(context.package.version.patch);
+    EXPECT_EQ(parsed, kVersion);
+    EXPECT_TRUE(context.defaultWindowIcon);
+    EXPECT_EQ(context.files, &embedded_files());
+}
