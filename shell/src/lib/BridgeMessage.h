@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+#include <variant>
+
+namespace shell {
+
+// One call from a page: {"id": <number>, "cmd": "<name>", "args": {...}}.
+struct BridgeRequest
+{
+    double id = 0;
+    QString command;
+    QJsonObject args;
+};
+
+// A message that could not be taken as a request. When it carried a usable id the page still gets an answer.
+struct BridgeMessageError
+{
+    std::optional<double> id;
+    QString error;
+};
+
+// Parses a request; returns the request or why it was refused.
+std::variant<BridgeRequest, BridgeMessageError> parseBridgeRequest(const QString &message);
+
+QString okReply(double id, const QJsonValue &result);
+QString errorReply(double id, const QString &error);
+QString eventMessage(const QString &event, const QJsonValue &payload);
+
+} // namespace shell

@@ -1,0 +1,147 @@
+#include "Shell.h"
+
+#include "AppIcon.h"
+#include "AppConfig.h"
+#include "AppScheme.h"
+#include "AppSchemeHandler.h"
+#include "Bridge.h"
+#include "FrameworkCommands.h"
+#include "Permissions.h"
+#include "ShellWindow.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+
+namespace shell {
+
+namespace {
+
+QString fromView(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString userFolder(QStandardPaths::StandardLocation location)
+{
+    return QDir(QStandardPaths::writableLocation(location)).filePath(fromView(config::kIdentifier));
+}
+
+// One named profile with storage and cookies on disk, shared by every window: the sign-in window's session
+// cookie must reach the interface's requests, and local storage must outlive the process.
+QWebEngineProfile *createProfile(QObject *schemeHandlerOwner)
+{
+    auto *profile = new QWebEngineProfile(QStringLiteral("softphone"));
+    profile->setPersistentStoragePath(QDir(userFolder(QStandardPaths::GenericDataLocation)).filePath("webengine"));
+    profile->setCachePath(QDir(userFolder(QStandardPaths::GenericCacheLocation)).filePath("webengine"));
+    profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+    // Ringing and the far end's audio start without a click, as the autoplay switch asks.
+    profile->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    profile->installUrlSchemeHandler(kAppScheme, new AppSchemeHandler(schemeHandlerOwner));
+    return profile;
+}
+
+bool admitFrameworkCommand(const QString &command, const QString &windowLabel, bool fromOwnFiles)
+{
+    const QByteArray name = command.toUtf8();
+    const QByteArray label = windowLabel.toUtf8();
+    return config::admits(std::string_view(name.constData(), name.size()),
+                          std::string_view(label.constData(), label.size()), fromOwnFiles);
+}
+
+} // namespace
+
+Shell::Shell(const config::AppContext &context, QObject *parent)
+    : QObject(parent)
+    , m_context(context)
+    , m_windowIcon(toIcon(context.defaultWindowIcon))
+    , m_profile(createProfile(this))
+    , m_events([this](const QString &label, const QString &message) { deliverEvent(label, message); })
+    , m_router(admitFrameworkCommand, m_frameworkCommands, m_programCommands)
+{
+    addFrameworkCommands(m_frameworkCommands, m_windows, m_events);
+    connect(&m_windows, &WindowRegistry::windowRemoved, this, [this](const QString &label) {
+        m_events.forgetWindow(label);
+        m_bridges.erase(label);
+    });
+}
+
+Shell::~Shell()
+{
+    // Pages must be gone before the profile they use.
+    const QList<ShellWindow *> windows = m_windows.windows();
+    qDeleteAll(windows);
+    delete m_profile;
+}
+
+ShellWindow *Shell::createWindow(const WindowOptions &options)
+{
+    if (m_windows.find(options.label))
+        return nullptr;
+    ShellPage::NavigationPolicy policy = options.interfacePage ? allowInterfaceNavigation : options.allowNavigation;
+    if (!policy)
+        policy = [](const QUrl &, bool) { return false; };
+
+    auto *page = new ShellPage(options.label, m_profile, std::move(policy));
+    if (options.interfacePage) {
+        auto *bridge = new Bridge(page, m_router, page);
+        installBridge(page, bridge);
+        m_bridges[options.label] = bridge;
+    }
+
+    auto *window = new ShellWindow(page, options.owner, options.flags);
+    window->setWindowTitle(options.title);
+    window->setWindowIcon(m_windowIcon);
+    window->resize(options.innerSize.toSize());
+    if (options.position)
+        window->move(*options.position);
+    if (!options.activate)
+        window->setAttribute(Qt::WA_ShowWithoutActivating);
+    m_windows.add(window);
+
+    page->load(options.url);
+    if (options.visible)
+        window->show();
+    return window;
+}
+
+std::optional<QString> Shell::createStartupWindows()
+{
+    for (const config::WindowConfig &configured : m_context.config.windows) {
+        if (!configured.createdAtStartup)
+            continue;
+        WindowOptions options;
+        options.label = fromView(configured.label);
+        options.url = interfaceUrl(fromView(configured.page));
+        options.title = fromView(configured.title);
+        options.innerSize = QSizeF(configured.width, configured.height);
+        ShellWindow *window = createWindow(options);
+        if (!window)
+            return QStringLiteral("a window labelled \"%1\" already exists").arg(options.label);
+        // The main window lives in the tray: closing it only hides it.
+        window->setHideOnClose(options.label == fromView(config::kMainWindowLabel));
+    }
+    return std::nullopt;
+}
+
+void Shell::addExitHook(std::function<void()> hook)
+{
+    m_exitHooks.push_back(std::move(hook));
+}
+
+void Shell::runExitHooks()
+{
+    for (const auto &hook : m_exitHooks)
+        hook();
+}
+
+void Shell::deliverEvent(const QString &label, const QString &message)
+{
+    const auto found = m_bridges.find(label);
+    if (found != m_bridges.end() && found->second)
+        found->second->pushEvent(message);
+}
+
+} // namespace shell
