@@ -1,0 +1,169 @@
+import { logger } from './log';
+
+/** Something whose output device can be chosen: an audio context (newer engines) or a media element. */
+interface SinkTarget {
+  setSinkId(deviceId: string): Promise<void>;
+}
+
+/** Advanced on every `devicechange`; installed before any other listener of the interface. */
+let deviceGeneration = 0;
+if (typeof navigator !== 'undefined' && navigator.mediaDevices?.addEventListener) {
+  navigator.mediaDevices.addEventListener('devicechange', () => {
+    deviceGeneration += 1;
+  });
+}
+
+const appliedSinks = new WeakMap<BaseAudioContext, { id: string; generation: number }>();
+const sinkQueues = new WeakMap<BaseAudioContext, Promise<void>>();
+/** The hidden element that plays a context's output where the context cannot choose its device itself. */
+const sinkElements = new WeakMap<BaseAudioContext, HTMLAudioElement>();
+
+function hasSinkId(target: object): target is SinkTarget {
+  return typeof (target as Partial<SinkTarget>).setSinkId === 'function';
+}
+
+/**
+ * The node that an audio context's graph ends in so that {@link routeSink} can move it to another device.
+ *
+ * Where `AudioContext.setSinkId` exists this is the context's destination. Elsewhere (the web view's engine lacks
+ * it) the graph ends in a media-stream destination played by a hidden audio element, whose `setSinkId` does work;
+ * the element is made once per context.
+ */
+export function outputNode(context: AudioContext): AudioNode {
+  if (hasSinkId(context)) return context.destination;
+  const node = context.createMediaStreamDestination();
+  const element = document.createElement('audio');
+  element.hidden = true;
+  element.autoplay = true;
+  element.srcObject = node.stream;
+  document.body.append(element);
+  element.play().catch((failure: unknown) => logger.warn('call audio element does not play', failure));
+  sinkElements.set(context, element);
+  return node;
+}
+
+function sinkTarget(context: BaseAudioContext): SinkTarget | undefined {
+  if (hasSinkId(context)) return context;
+  const element = sinkElements.get(context);
+  return element && hasSinkId(element) ? element : undefined;
+}
+
+async function applySink(context: BaseAudioContext, deviceId: string): Promise<void> {
+  const target = sinkTarget(context);
+  if (!target) return;
+  const applied = appliedSinks.get(context);
+  const generation = deviceGeneration;
+  if (applied && applied.id === deviceId && applied.generation === generation) return;
+  try {
+    // The same device after a device change may be a new one under the old id: go through the default to re-open it.
+    if (deviceId !== '' && applied?.id === deviceId) await target.setSinkId('');
+    await target.setSinkId(deviceId);
+    appliedSinks.set(context, { id: deviceId, generation });
+  } catch (failure) {
+    logger.warn(`output device ${JSON.stringify(deviceId)} cannot be used`, failure);
+    await target.setSinkId('').catch(() => undefined);
+    appliedSinks.set(context, { id: '', generation });
+  }
+}
+
+/**
+ * Moves an audio context's output to a device ("" = the system default), one change at a time: the step runs after
+ * every earlier step of the same context. The result settles when this step is done and never fails. A device that
+ * cannot be used leaves the output on the default device; the next step tries the chosen one again.
+ */
+export function routeSink(context: BaseAudioContext, deviceId: string): Promise<void> {
+  const tail = (sinkQueues.get(context) ?? Promise.resolve()).then(() => applySink(context, deviceId));
+  sinkQueues.set(context, tail);
+  return tail;
+}
+
+/** The call volume as a gain factor: the percentage clamped to 0..300, over 100. */
+export function callVolumeGain(percent: number): number {
+  return Math.min(300, Math.max(0, percent)) / 100;
+}
+
+interface Playing {
+  stream: MediaStream;
+  onTrack: () => void;
+  source?: MediaStreamAudioSourceNode;
+}
+
+/**
+ * The mixer of far-end audio: every call leg → one gain (the call volume, 0–300 %) → a limiter → the chosen output
+ * device. Its audio context is made at the first leg with an audio track and then kept for every later call.
+ */
+export class CallAudioOutput {
+  private context?: AudioContext;
+  private gain?: GainNode;
+  private readonly playing = new Map<string, Playing>();
+  private volume = 1;
+  private sinkId = '';
+  private readonly onDeviceChange = (): void => this.route();
+
+  /** Plays a leg's received stream under the leg's identifier; the same stream again changes nothing. */
+  play(legId: string, stream: MediaStream): void {
+    if (this.playing.get(legId)?.stream === stream) return;
+    this.stop(legId);
+    const entry: Playing = { stream, onTrack: () => this.connect(entry) };
+    if (this.playing.size === 0) navigator.mediaDevices?.addEventListener('devicechange', this.onDeviceChange);
+    this.playing.set(legId, entry);
+    stream.addEventListener('addtrack', entry.onTrack);
+    this.connect(entry);
+  }
+
+  /** Stops what plays under a leg's identifier. */
+  stop(legId: string): void {
+    const entry = this.playing.get(legId);
+    if (!entry) return;
+    entry.stream.removeEventListener('addtrack', entry.onTrack);
+    entry.source?.disconnect();
+    this.playing.delete(legId);
+    if (this.playing.size === 0) navigator.mediaDevices?.removeEventListener('devicechange', this.onDeviceChange);
+  }
+
+  /** Sets the call volume in percent; heard at once, also during a call. */
+  setVolume(percent: number): void {
+    this.volume = callVolumeGain(percent);
+    if (this.gain) this.gain.gain.value = this.volume;
+  }
+
+  /** Chooses the output device ("" = default). */
+  setSink(deviceId: string): void {
+    this.sinkId = deviceId;
+    this.route();
+  }
+
+  /** Applies the chosen device to the audio context, once it exists. */
+  route(): void {
+    if (this.context) void routeSink(this.context, this.sinkId);
+  }
+
+  private connect(entry: Playing): void {
+    entry.source?.disconnect();
+    entry.source = undefined;
+    if (entry.stream.getAudioTracks().length === 0) return;
+    const { context, gain } = this.graph();
+    entry.source = context.createMediaStreamSource(entry.stream);
+    entry.source.connect(gain);
+    this.route();
+    if (context.state === 'suspended') context.resume().catch(() => undefined);
+  }
+
+  private graph(): { context: AudioContext; gain: GainNode } {
+    if (!this.context || !this.gain) {
+      const context = new AudioContext();
+      const gain = context.createGain();
+      gain.gain.value = this.volume;
+      const limiter = context.createDynamicsCompressor();
+      limiter.threshold.value = -3;
+      limiter.knee.value = 0;
+      limiter.ratio.value = 20;
+      limiter.attack.value = 0.003;
+      limiter.release.value = 0.1;
+      gain.connect(limiter).connect(outputNode(context));
+      this.context = context;
+      this.gain = gain;
+    }
+    return { context: this.context, gain: this.gain };
+  }
+}

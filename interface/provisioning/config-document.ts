@@ -1,0 +1,54 @@
+/** One colleague of the staff directory. */
+export interface DirectoryEntry {
+  /** The colleague's name. */
+  name: string;
+  /** Desk number; the key of the colleague's line state. */
+  extension: string;
+  /** Second (softphone) number; may be missing or empty. */
+  softphone: string;
+}
+
+/** The PBX port that only the office network reaches; the arguments of the shell command `can_reach`. */
+export interface ProbeTarget {
+  host: string;
+  /** TCP port, 0–65535. */
+  port: number;
+}
+
+/** The user's SIP account as the configuration service gives it. */
+export interface ConfigSip {
+  wsUrl: string;
+  /** Extension, also the digest user. */
+  extension: string;
+  /** Digest password; kept in memory only. */
+  password: string;
+}
+
+/** The signed-in person. */
+export interface ConfigUser {
+  /** Name shown to callers; may be empty. */
+  displayName: string;
+  login: string;
+}
+
+/** TURN relay for calls outside the office network. */
+export interface ConfigTurn {
+  urls: string | string[];
+  username: string;
+  /** Kept in memory only. */
+  credential: string;
+  /** When the credentials stop working, seconds since the Unix epoch. */
+  expiresAt: number;
+}
+
+/**
+ * The configuration service's document, used as it arrives: its shape is not checked, so a missing key shows only
+ * where it is read.
+ */
+export interface ConfigDocument {
+  sip: ConfigSip;
+  user: ConfigUser;
+  directory: DirectoryEntry[];
+  turn: ConfigTurn;
+  lan: ProbeTarget;
+}
