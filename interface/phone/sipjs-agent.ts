@@ -61,11 +61,11 @@ function notificationOf(notification: Notification): SipNotification {
   return { body: notification.request.body || '', accept: () => notification.accept() };
 }
 
+/** The library hands every line to its connector whatever its level; only warnings and errors are kept. */
 function libraryLog(level: LibraryLogLevel, category: string, label: string | undefined, content: string): void {
   const where = label ? `${category} ${label}` : category;
   if (level === 'error') logger.error(where, content);
   else if (level === 'warn') logger.warn(where, content);
-  else logger.debug(where, content);
 }
 
 /**
