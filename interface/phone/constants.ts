@@ -20,8 +20,9 @@ export const pullWindowMs = 20000;
 export const refusalStatuses: readonly number[] = [401, 403, 404];
 /** Live sessions the library may hold: the main call and a consult leg. */
 export const maxSessions = 2;
-/** Reconnection after an unexpected loss: attempts, and seconds between them (the first is at once). */
+/** Reconnection attempts after an unexpected loss of the WebSocket; the first is made at once. */
 export const reconnectionAttempts = 10;
+/** Seconds between the later reconnection attempts. */
 export const reconnectionDelaySeconds = 4;
 /** ICE candidate gathering for an offer or answer ends after this. */
 export const iceGatheringTimeoutMs = 2000;

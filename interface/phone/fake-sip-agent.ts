@@ -18,6 +18,7 @@ export interface Gate {
   fail(error: unknown): void;
 }
 
+/** Makes a {@link Gate}. */
 export function gate(): Gate {
   let open!: () => void;
   let fail!: (error: unknown) => void;
@@ -30,6 +31,7 @@ export function gate(): Gate {
 
 let nextId = 1;
 
+/** A session with a fixed far end; `stream` stands for its received media. */
 export class FakeSession implements SipSession {
   readonly id = `s${nextId++}`;
   stream?: MediaStream;
@@ -56,6 +58,7 @@ export class FakeSession implements SipSession {
 
 type Operation = 'connect' | 'register' | 'unregister' | 'disconnect' | 'call' | 'answer' | 'hangup' | 'hold' | 'unhold';
 
+/** One account's agent, scripted by the test. */
 export class FakeSipAgent implements SipAgent {
   /** Operations in the order they were asked for, e.g. "call sip:1002@pbx.test" or "refuse s3". */
   readonly log: string[] = [];
