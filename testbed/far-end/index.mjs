@@ -1,0 +1,281 @@
+// Far-end callers: JsSIP phones in pages of one Debian Chromium driven by
+// playwright-core. Each FarEnd registers one number of the test bed and is
+// scripted from Node; every wait is bounded.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import * as esbuild from 'esbuild';
+import { chromium } from 'playwright-core';
+import { findAccount } from '../lib/users.mjs';
+
+const pageOrigin = 'https://far-end.test';
+const defaultTimeoutMs = 10000;
+
+let bundle;
+async function pageBundle() {
+  bundle ??= esbuild
+    .build({
+      entryPoints: [fileURLToPath(new URL('./page.mjs', import.meta.url))],
+      bundle: true,
+      format: 'iife',
+      platform: 'browser',
+      write: false,
+      logLevel: 'silent',
+    })
+    .then((r) => r.outputFiles[0].text);
+  return bundle;
+}
+
+export function chromiumArgs(testbed) {
+  return [
+    '--headless=new',
+    '--no-sandbox',
+    '--disable-gpu',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--use-fake-ui-for-media-stream',
+    '--use-fake-device-for-media-stream',
+    '--allow-loopback-in-peer-connection',
+    '--autoplay-policy=no-user-gesture-required',
+    // pages of other origins talk to the PBX on 127.0.0.1; Chromium would block that as local-network access
+    '--disable-features=LocalNetworkAccessChecks',
+    `--host-resolver-rules=MAP ${testbed.hostname} 127.0.0.1`,
+  ];
+}
+
+// options: { relayOnly } makes every far-end send its media through the test
+// bed's TURN server only (used by the desktop demo, so media stays on loopback).
+export async function launchFarEnds(testbed, { relayOnly = false } = {}) {
+  const userDataDir = mkdtempSync(join(tmpdir(), 'vestralun-far-ends-'));
+  const context = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: chromiumArgs(testbed),
+    ignoreHTTPSErrors: true,
+    timeout: 30000,
+  });
+  const html = '<!doctype html><meta charset="utf-8"><title>far end</title><script src="/far-end.js"></script>';
+  const script = await pageBundle();
+  await context.route(`${pageOrigin}/**`, (route) => {
+    const path = new URL(route.request().url()).pathname;
+    if (path === '/far-end.js') return route.fulfill({ contentType: 'text/javascript', body: script });
+    return route.fulfill({ contentType: 'text/html', body: html });
+  });
+  const farEnds = [];
+  let closed = false;
+
+  return {
+    context,
+
+    // Registers `number` (a colleague's extension or softphone number, or a caller's number).
+    // options: { incoming: policy (see FarEnd.setIncoming), password, displayName, wsUrl, relayOnly }
+    async register(number, options = {}) {
+      const account = findAccount(testbed.users, number);
+      if (!account && !options.password) throw new Error(`no test account ${number}`);
+      const page = await context.newPage();
+      const farEnd = new FarEnd(number, page);
+      farEnds.push(farEnd);
+      page.on('pageerror', (e) => farEnd.pageErrors.push(e.message));
+      await page.goto(`${pageOrigin}/${number}`);
+      const useRelay = options.relayOnly ?? relayOnly;
+      let pcConfig = { iceServers: [] };
+      if (useRelay) {
+        const login = account?.login ?? `caller-${number}`;
+        const { username, credential } = testbed.turnCredentials(login);
+        pcConfig = { iceServers: [{ urls: testbed.urls.turn, username, credential }], iceTransportPolicy: 'relay' };
+      }
+      await page.evaluate((o) => window.FE.start(o), {
+        wsUrl: options.wsUrl ?? testbed.urls.ws,
+        number,
+        domain: testbed.domain,
+        password: options.password ?? account.password,
+        displayName: options.displayName ?? account?.name ?? '',
+        pcConfig,
+      });
+      if (options.incoming) await farEnd.setIncoming(options.incoming);
+      if (options.expectFailure) return farEnd;
+      await farEnd.waitFor('registered', {}, { timeoutMs: 15000 });
+      return farEnd;
+    },
+
+    async close() {
+      if (closed) return;
+      closed = true;
+      await Promise.all(farEnds.map((f) => f.stop().catch(() => {})));
+      await context.close().catch(() => {});
+      rmSync(userDataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+function matches(event, filter) {
+  if (typeof filter === 'function') return filter(event);
+  return Object.entries(filter).every(([k, v]) => event[k] === v);
+}
+
+export class FarEnd {
+  constructor(number, page) {
+    this.number = number;
+    this.page = page;
+    this.pageErrors = [];
+  }
+
+  #fe(method, ...args) {
+    return this.page.evaluate(([m, a]) => window.FE[m](...a), [method, args]);
+  }
+
+  events() {
+    return this.page.evaluate(() => window.FE.events);
+  }
+
+  // The SIP messages this phone sent and received: [{ time, dir: 'in'|'out', text }].
+  trace() {
+    return this.page.evaluate(() => window.FE.trace);
+  }
+
+  // The first event of `type` matching `filter` (an object of fields or a function),
+  // with sequence number >= `since`. Throws after `timeoutMs`.
+  async waitFor(type, filter = {}, { timeoutMs = defaultTimeoutMs, since = 0 } = {}) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const events = await this.events();
+      const hit = events.find((e) => e.seq >= since && e.type === type && matches(e, filter));
+      if (hit) return hit;
+      if (Date.now() > deadline) {
+        const recent = events.slice(-12).map((e) => `${e.type}${e.id ? ` ${e.id}` : ''}${e.status ? ` ${e.status}` : ''}`);
+        throw new Error(`far end ${this.number}: no "${type}" event within ${timeoutMs} ms; last events: ${recent.join(', ')}`);
+      }
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  }
+
+  async nextSeq() {
+    return (await this.events()).length;
+  }
+
+  // policy: { mode: 'manual' | 'answer' | 'early' | 'ring' | 'reject', delayMs, answerAfterMs (early),
+  //           frequency (early tone, Hz), status (reject), hangupAfterMs (ring) }
+  setIncoming(policy) {
+    return this.#fe('setIncoming', policy);
+  }
+
+  answerNextIncoming(withinMs = 10000) {
+    return this.#fe('answerNextIncoming', withinMs);
+  }
+
+  // Returns the call id; options: { headers: ['Name: value'] }
+  call(target, options = {}) {
+    return this.#fe('call', String(target), options);
+  }
+
+  answer(id) {
+    return this.#fe('answer', id);
+  }
+
+  early(id, frequency) {
+    return this.#fe('early', id, frequency);
+  }
+
+  accept(id) {
+    return this.#fe('accept', id);
+  }
+
+  reject(id, status) {
+    return this.#fe('reject', id, status);
+  }
+
+  hangup(id) {
+    return this.#fe('hangup', id);
+  }
+
+  hold(id) {
+    return this.#fe('hold', id);
+  }
+
+  unhold(id) {
+    return this.#fe('unhold', id);
+  }
+
+  dtmf(id, tones, transportType = 'INFO') {
+    return this.#fe('dtmf', id, tones, transportType);
+  }
+
+  // target: a number (blind transfer) or the id of another call of this phone (attended, with Replaces).
+  refer(id, target) {
+    return this.#fe('refer', id, String(target));
+  }
+
+  subscribeDialog(target, expires) {
+    return this.#fe('subscribeDialog', String(target), expires);
+  }
+
+  unsubscribe(subId) {
+    return this.#fe('unsubscribe', subId);
+  }
+
+  stats(id) {
+    return this.#fe('stats', id);
+  }
+
+  calls() {
+    return this.#fe('calls');
+  }
+
+  // Waits for an incoming call (optionally from `from`) and returns its event.
+  async waitForIncoming({ from, since = 0, timeoutMs } = {}) {
+    return this.waitFor('incoming', (e) => from === undefined || e.from === String(from), { since, timeoutMs });
+  }
+
+  // Directed pickup of the call ringing at `number`: dial **<number>; the PBX
+  // answers that leg 480 and sends the caller's INVITE here, which is answered.
+  async pickup(number, { timeoutMs = defaultTimeoutMs } = {}) {
+    const since = await this.nextSeq();
+    await this.answerNextIncoming(timeoutMs);
+    const pickupLeg = await this.call(`**${number}`);
+    const incoming = await this.waitFor('incoming', {}, { since, timeoutMs });
+    await this.waitFor('confirmed', { id: incoming.id }, { since, timeoutMs });
+    return { pickupLeg, id: incoming.id, incoming };
+  }
+
+  // Asserts that audio arrives on call `id`: connected, inbound packets growing
+  // over `windowMs`, and decoded audio energy above zero. Returns both samples.
+  async expectAudio(id, { windowMs = 1000, minPackets = 10, timeoutMs = defaultTimeoutMs } = {}) {
+    const deadline = Date.now() + timeoutMs;
+    let before = await this.stats(id);
+    while (before.connectionState !== 'connected' && Date.now() < deadline) {
+      await new Promise((r) => setTimeout(r, 100));
+      before = await this.stats(id);
+    }
+    if (before.connectionState !== 'connected') {
+      throw new Error(`far end ${this.number} call ${id}: media not connected (${before.connectionState})`);
+    }
+    await new Promise((r) => setTimeout(r, windowMs));
+    const after = await this.stats(id);
+    const grown = after.packetsReceived - before.packetsReceived;
+    if (grown < minPackets || !(after.totalAudioEnergy > 0)) {
+      throw new Error(
+        `far end ${this.number} call ${id}: no audio (packets +${grown} in ${windowMs} ms, energy ${after.totalAudioEnergy})`,
+      );
+    }
+    return { before, after, packetsPerSecond: (grown * 1000) / windowMs };
+  }
+
+  // Asserts that no audio arrives on call `id` over `windowMs` (held call).
+  async expectSilence(id, { windowMs = 1000, maxPackets = 2 } = {}) {
+    const before = await this.stats(id);
+    await new Promise((r) => setTimeout(r, windowMs));
+    const after = await this.stats(id);
+    const grown = after.packetsReceived - before.packetsReceived;
+    if (grown > maxPackets) throw new Error(`far end ${this.number} call ${id}: ${grown} packets arrived in ${windowMs} ms`);
+    return { before, after };
+  }
+
+  async stop() {
+    await this.#fe('stop').catch(() => {});
+    await this.page.close().catch(() => {});
+  }
+}

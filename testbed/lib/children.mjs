@@ -1,0 +1,60 @@
+// Child processes of the test bed: each one a direct child whose output goes to
+// a log file in the run directory, stopped with SIGTERM and, if it lingers, SIGKILL.
+import { spawn } from 'node:child_process';
+import { createWriteStream, readFileSync } from 'node:fs';
+
+export function startChild(name, command, args, { logFile, env, cwd } = {}) {
+  const log = createWriteStream(logFile, { flags: 'a' });
+  const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'], env: env ?? process.env, cwd });
+  child.stdout.pipe(log, { end: false });
+  child.stderr.pipe(log, { end: false });
+  const exited = new Promise((resolve) => {
+    // 'close' comes after the exit and after both output pipes have closed
+    child.once('close', (code, signal) => resolve({ code, signal }));
+    child.once('error', (error) => resolve({ code: null, signal: null, error }));
+  });
+  let stopping = false;
+  return {
+    name,
+    pid: child.pid,
+    exited,
+    get stopping() {
+      return stopping;
+    },
+    logTail(lines = 40) {
+      try {
+        return readFileSync(logFile, 'utf8').split('\n').slice(-lines).join('\n');
+      } catch {
+        return '';
+      }
+    },
+    async stop(graceMs = 5000) {
+      stopping = true;
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill('SIGTERM');
+        const timer = setTimeout(() => child.kill('SIGKILL'), graceMs);
+        await exited;
+        clearTimeout(timer);
+      }
+      log.end();
+    },
+  };
+}
+
+export async function waitUntil(what, test, { timeoutMs = 10000, intervalMs = 50, abort } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  let lastError;
+  while (Date.now() < deadline) {
+    if (abort) {
+      const reason = await abort();
+      if (reason) throw new Error(`${what}: ${reason}`);
+    }
+    try {
+      if (await test()) return;
+    } catch (error) {
+      lastError = error;
+    }
+    await new Promise((r) => setTimeout(r, intervalMs));
+  }
+  throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}${lastError ? `: ${lastError.message}` : ''}`);
+}
