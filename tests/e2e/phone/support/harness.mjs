@@ -91,3 +91,44 @@ export async function waitInPage(page, fn, arg, ms = 10000) {
   const handle = await page.waitForFunction(fn, arg, { timeout: ms, polling: 50 });
   return handle.jsonValue();
 }
+
+/**
+ * The test PBX, the harness page in Chromium and the PBX's far-end callers, for one test file.
+ * @param {{farEnds?: boolean}} options
+ */
+export async function startPhoneBed(options = {}) {
+  const { startTestbed } = await import('../../../../testbed/index.mjs');
+  const { launchFarEnds } = await import('../../../../testbed/far-end/index.mjs');
+  const parts = {};
+  const close = async () => {
+    await parts.farEnds?.close();
+    await parts.browser?.close();
+    await parts.server?.close();
+    await parts.testbed?.stop();
+  };
+  try {
+    parts.testbed = await startTestbed({ turn: false });
+    parts.server = await servePage();
+    parts.browser = await launchBrowser({ pbxHost: parts.testbed.pbxHost });
+    Object.assign(parts, await openHarness(parts.browser, parts.server.url, '?chromium102'));
+    if (options.farEnds) parts.farEnds = await launchFarEnds(parts.testbed);
+  } catch (error) {
+    await close();
+    throw error;
+  }
+  const { testbed } = parts;
+  return {
+    ...parts,
+    /** StartOptions of a colleague's softphone account, as the configuration service gives it. */
+    account(login) {
+      const config = testbed.configFor(login);
+      return {
+        wsUrl: config.sip.wsUrl,
+        extension: config.sip.extension,
+        password: config.sip.password,
+        displayName: config.user.displayName,
+      };
+    },
+    close,
+  };
+}
