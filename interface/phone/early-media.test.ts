@@ -5,12 +5,12 @@ import { FakeSession } from './fake-sip-agent';
 /** A call whose received energy at a given time (ms since the poll began) comes from `energyAt`. */
 class EarlyCall extends FakeSession {
   reads = 0;
-  connection?: { getStats(): Promise<Map<string, object>> };
+  pc?: { getStats(): Promise<Map<string, object>> };
 
   constructor(energyAt: (ms: number) => number | 'unreadable' | 'none') {
     super(false, '1002');
     const began = Date.now();
-    this.connection = {
+    this.pc = {
       getStats: () => {
         this.reads += 1;
         const energy = energyAt(Date.now() - began);
@@ -23,7 +23,7 @@ class EarlyCall extends FakeSession {
   }
 
   override peerConnection(): RTCPeerConnection | undefined {
-    return this.connection as unknown as RTCPeerConnection | undefined;
+    return this.pc as unknown as RTCPeerConnection | undefined;
   }
 }
 
@@ -79,7 +79,7 @@ describe('EarlyMediaPoll', () => {
 
   it('ends at the first tick when the call has no peer connection', async () => {
     const call = new EarlyCall(() => 0);
-    call.connection = undefined;
+    call.pc = undefined;
     const { host, changes } = hostFor(call);
     new EarlyMediaPoll(host).start();
     await vi.advanceTimersByTimeAsync(500);
@@ -92,10 +92,10 @@ describe('EarlyMediaPoll', () => {
     const { host, changes, answer } = hostFor(call);
     let release!: () => void;
     const slow = new Promise<void>((resolve) => (release = resolve));
-    const read = call.connection!.getStats.bind(call.connection);
+    const read = call.pc!.getStats.bind(call.pc);
     new EarlyMediaPoll(host).start();
     await vi.advanceTimersByTimeAsync(2000);
-    call.connection!.getStats = () => slow.then(read);
+    call.pc!.getStats = () => slow.then(read);
     await vi.advanceTimersByTimeAsync(500); // the 2500 ms read waits
     answer();
     release();

@@ -62,7 +62,7 @@ describe('HoldRequests', () => {
     expect(first.result).toBe(false);
     expect(await holds.request(session, true, send)).toBe(false);
     expect(send).toHaveBeenCalledOnce();
-    holds.report(session, true);
+    expect(holds.report(session, true)).toBe(true); // late, and it took effect
     expect(holds.isHeld(session)).toBe(true);
     expect(await holds.request(session, true, send)).toBe(true);
     expect(send).toHaveBeenCalledOnce();
@@ -73,7 +73,7 @@ describe('HoldRequests', () => {
     const session = new FakeSession(false);
     const first = track(holds.request(session, true, () => Promise.resolve()));
     expect(await holds.request(session, true, () => Promise.resolve())).toBe(false);
-    holds.report(session, true);
+    expect(holds.report(session, true)).toBe(false); // waited on, not late
     await vi.advanceTimersByTimeAsync(0);
     expect(first.result).toBe(true);
   });
@@ -107,7 +107,7 @@ describe('HoldRequests', () => {
     const session = new FakeSession(false);
     const first = track(holds.request(session, true, () => Promise.resolve()));
     await vi.advanceTimersByTimeAsync(10000);
-    holds.report(session, false); // the late outcome of the first: refused
+    expect(holds.report(session, false)).toBe(false); // late, but refused: nothing changed
     expect(first.result).toBe(false);
     const second = track(holds.request(session, true, () => Promise.resolve()));
     holds.report(session, true);

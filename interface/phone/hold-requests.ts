@@ -55,11 +55,16 @@ export class HoldRequests {
     return settled;
   }
 
-  /** Records the library's outcome of a request: the session's resulting held state. */
-  report(session: SipSession, held: boolean): void {
+  /**
+   * Records the library's outcome of a request: the session's resulting held state. True when it is the late outcome
+   * of a request that timed out and it took effect after all (the held state changed).
+   */
+  report(session: SipSession, held: boolean): boolean {
+    const late = this.inFlight.has(session) && !this.waiters.has(session) && held !== this.isHeld(session);
     this.confirmed.set(session, held);
     this.inFlight.delete(session);
     this.waiters.get(session)?.(held);
+    return late;
   }
 
   /** The session ended: its waiter gets "not confirmed" and its marks go. */
