@@ -14,6 +14,15 @@ HTMLMediaElement.prototype.setSinkId = function (this: HTMLMediaElement, id: str
   return realSetSinkId.call(this, id);
 };
 
+/** Which media-stream destination each audio context made: how a phone's output element is found. */
+const destinations = new WeakMap<BaseAudioContext, MediaStreamAudioDestinationNode>();
+const realCreateDestination = AudioContext.prototype.createMediaStreamDestination;
+AudioContext.prototype.createMediaStreamDestination = function (this: AudioContext) {
+  const node = realCreateDestination.call(this);
+  destinations.set(this, node);
+  return node;
+};
+
 interface Entry {
   phone: Phone;
   records: CallRecord[];
@@ -81,6 +90,14 @@ const T = {
       if (report.type === 'outbound-rtp' && report.kind === 'audio') outbound = { packetsSent: report.packetsSent ?? 0 };
     });
     return { connectionState: pc.connectionState, ...inbound, ...outbound };
+  },
+
+  /** Peak and RMS of what the phone's call audio output plays, over `ms`; null before its first call audio. */
+  async outputLevel(name: string, ms: number) {
+    const context = (entry(name).phone as unknown as { output: { context?: AudioContext } }).output.context;
+    const node = context && destinations.get(context);
+    const element = node && T.sinkElements().find((candidate) => candidate.srcObject === node.stream);
+    return element ? levelOf(element, ms) : null;
   },
 
   /** The hidden elements that end call audio graphs (one per audio context), newest last. */

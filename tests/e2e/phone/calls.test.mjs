@@ -1,0 +1,201 @@
+// Calls of the real Phone through the test PBX with JsSIP far ends: both directions with audio both ways, every
+// way a call ends giving exactly one CallRecord, and the INVITEs the phone refuses.
+import assert from 'node:assert/strict';
+import { after, before, beforeEach, test } from 'node:test';
+import { startPhoneBed, waitInPage } from './support/harness.mjs';
+
+let bed;
+let page;
+const far = {};
+let recordsBefore = 0;
+
+before(async () => {
+  bed = await startPhoneBed({ farEnds: true });
+  page = bed.page;
+  await page.evaluate((options) => {
+    window.T.create('anna');
+    return window.T.start('anna', options);
+  }, bed.account('anna'));
+  await waitInPage(page, () => window.T.state('anna').registration === 'registered');
+  far.bjarni = await bed.farEnds.register('1102');
+  far.jon = await bed.farEnds.register('5551201');
+  far.katrin = await bed.farEnds.register('5551202');
+  far.desk = await bed.farEnds.register('1002');
+});
+
+after(async () => {
+  await bed?.close();
+});
+
+beforeEach(async () => {
+  recordsBefore = (await page.evaluate(() => window.T.records('anna'))).length;
+});
+
+const phone = (method, ...args) => page.evaluate(([m, a]) => window.T.phone('anna')[m](...a), [method, args]);
+const state = () => page.evaluate(() => window.T.state('anna'));
+const waitState = (test, ms) => waitInPage(page, (t) => new Function('s', `return ${t}`)(window.T.state('anna')), test, ms);
+const newRecords = async () => (await page.evaluate(() => window.T.records('anna'))).slice(recordsBefore);
+
+/** Audio reaches the phone: inbound packets grow and its call audio output plays sound. */
+async function expectPhoneHears() {
+  const first = await page.evaluate(() => window.T.media('anna'));
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  const second = await page.evaluate(() => window.T.media('anna'));
+  assert.equal(second.connectionState, 'connected');
+  assert.ok(second.packetsReceived - first.packetsReceived >= 20, `packets ${first.packetsReceived} → ${second.packetsReceived}`);
+  assert.ok(second.packetsSent - first.packetsSent >= 20, `sent ${first.packetsSent} → ${second.packetsSent}`);
+  // The fake microphone beeps about once a second; over 1.5 s the output must carry it.
+  const level = await page.evaluate(() => window.T.outputLevel('anna', 1500));
+  assert.ok(level && level.peak > 0.05, `far end heard at the phone's output: ${JSON.stringify(level)}`);
+}
+
+async function endEveryCall() {
+  if ((await state()).call !== 'idle') await phone('hangup');
+  await waitState("s.call === 'idle'");
+}
+
+test('an outgoing call: answered, audio both ways, the phone hangs up; one record', async () => {
+  const since = await far.bjarni.nextSeq();
+  await far.bjarni.setIncoming({ mode: 'answer', delayMs: 300 });
+  await phone('call', '1102');
+  assert.equal((await state()).call, 'dialing');
+  const incoming = await far.bjarni.waitForIncoming({ since });
+  await waitState("s.call === 'active'");
+  await far.bjarni.expectAudio(incoming.id);
+  await expectPhoneHears();
+  await phone('hangup');
+  await far.bjarni.waitFor('ended', { id: incoming.id, originator: 'remote' }, { since });
+  await waitState("s.call === 'idle'");
+  const records = await newRecords();
+  assert.equal(records.length, 1);
+  const [record] = records;
+  assert.deepEqual(
+    { number: record.number, direction: record.direction, elsewhere: record.elsewhere },
+    { number: '1102', direction: 'out', elsewhere: false },
+  );
+  assert.ok(record.startedAt <= record.answeredAt && record.answeredAt <= record.endedAt, JSON.stringify(record));
+  await far.bjarni.setIncoming({ mode: 'manual' });
+});
+
+test('an incoming call: rings with the caller, answered, audio both ways, the far end hangs up; one record', async () => {
+  const id = await far.jon.call('1101');
+  await waitState("s.call === 'ringing'");
+  assert.equal((await state()).peer, 'Jón Sigurðsson');
+  await phone('answer');
+  await waitState("s.call === 'active'");
+  await far.jon.waitFor('confirmed', { id });
+  await far.jon.expectAudio(id);
+  await expectPhoneHears();
+  await far.jon.hangup(id);
+  await waitState("s.call === 'idle'");
+  const records = await newRecords();
+  assert.equal(records.length, 1);
+  assert.deepEqual(
+    { ...records[0], startedAt: 0, answeredAt: 0, endedAt: 0 },
+    { number: '5551201', name: 'Jón Sigurðsson', direction: 'in', elsewhere: false, startedAt: 0, answeredAt: 0, endedAt: 0 },
+  );
+  assert.ok(records[0].answeredAt <= records[0].endedAt);
+});
+
+test('the caller gives up while it rings; one unanswered record', async () => {
+  const since = await far.jon.nextSeq();
+  const id = await far.jon.call('1101');
+  await waitState("s.call === 'ringing'");
+  await far.jon.hangup(id);
+  await far.jon.waitFor('failed', { id }, { since });
+  await waitState("s.call === 'idle'");
+  const records = await newRecords();
+  assert.equal(records.length, 1);
+  assert.equal(records[0].direction, 'in');
+  assert.equal(records[0].elsewhere, false);
+  assert.equal(records[0].answeredAt, undefined);
+});
+
+test('the phone declines a ringing call with 480; one unanswered record', async () => {
+  const since = await far.jon.nextSeq();
+  const id = await far.jon.call('1101');
+  await waitState("s.call === 'ringing'");
+  await phone('hangup');
+  const failed = await far.jon.waitFor('failed', { id }, { since });
+  assert.equal(failed.status, 480);
+  await waitState("s.call === 'idle'");
+  const records = await newRecords();
+  assert.equal(records.length, 1);
+  assert.equal(records[0].answeredAt, undefined);
+});
+
+test('a call picked up by a colleague is recorded as completed elsewhere', async () => {
+  const id = await far.katrin.call('1101');
+  await waitState("s.call === 'ringing'");
+  const picked = await far.desk.pickup('1101');
+  await waitState("s.call === 'idle'");
+  const records = await newRecords();
+  assert.equal(records.length, 1);
+  assert.deepEqual(
+    { number: records[0].number, direction: records[0].direction, elsewhere: records[0].elsewhere },
+    { number: '5551202', direction: 'in', elsewhere: true },
+  );
+  assert.equal(records[0].answeredAt, undefined);
+  await far.desk.hangup(picked.id);
+  await far.katrin.waitFor('ended', { id });
+});
+
+test('INVITEs during a call get 486, leave nothing behind, and the next call rings again', async () => {
+  const id = await far.jon.call('1101');
+  await waitState("s.call === 'ringing'");
+  await phone('answer');
+  await waitState("s.call === 'active'");
+  // More refusals than the library has room for sessions: a refused INVITE must not keep a place.
+  for (let i = 0; i < 3; i++) {
+    const since = await far.bjarni.nextSeq();
+    const second = await far.bjarni.call('1101');
+    const failed = await far.bjarni.waitFor('failed', { id: second }, { since });
+    assert.equal(failed.status, 486);
+  }
+  const current = await state();
+  assert.equal(current.call, 'active');
+  assert.equal(current.peer, 'Jón Sigurðsson');
+  await far.jon.hangup(id);
+  await waitState("s.call === 'idle'");
+  assert.equal((await newRecords()).length, 1, 'refused INVITEs leave no record');
+
+  const next = await far.bjarni.call('1101');
+  await waitState("s.call === 'ringing'");
+  await far.bjarni.hangup(next);
+  await waitState("s.call === 'idle'");
+});
+
+test('INVITEs while locked for an update get 486; after unlocking they ring', async () => {
+  assert.equal(await phone('lockForUpdate'), true);
+  const since = await far.bjarni.nextSeq();
+  const refused = await far.bjarni.call('1101');
+  const failed = await far.bjarni.waitFor('failed', { id: refused }, { since });
+  assert.equal(failed.status, 486);
+  assert.equal((await state()).call, 'idle');
+  await phone('unlockForUpdate');
+  const id = await far.bjarni.call('1101');
+  await waitState("s.call === 'ringing'");
+  assert.equal(await phone('lockForUpdate'), false, 'no lock while a call rings');
+  await far.bjarni.hangup(id);
+  await waitState("s.call === 'idle'");
+  assert.equal((await newRecords()).length, 1);
+});
+
+test('a REFER from the far end is refused and the call stays as it was', async () => {
+  const since = await far.bjarni.nextSeq();
+  const id = await far.bjarni.call('1101');
+  await waitState("s.call === 'ringing'");
+  await phone('answer');
+  await waitState("s.call === 'active'");
+  await far.bjarni.waitFor('confirmed', { id }, { since });
+  await far.bjarni.refer(id, '1103');
+  const rejected = await far.bjarni.waitFor('refer-rejected', { id }, { since });
+  assert.equal(rejected.status, 603);
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  const current = await state();
+  assert.equal(current.call, 'active');
+  assert.equal(current.peer, 'Bjarni Þórsson');
+  await endEveryCall();
+  await far.bjarni.waitFor('ended', { id }, { since });
+  assert.equal((await newRecords()).length, 1);
+});
