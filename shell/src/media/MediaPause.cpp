@@ -2,7 +2,8 @@
 
 #include <thread>
 
-namespace media {
+namespace media
+{
 
 using platform::MediaSession;
 using platform::MediaSessionList;
@@ -22,14 +23,15 @@ std::unique_ptr<MediaSession> next_paused_session(SessionWalk &walk)
     return nullptr;
 }
 
-namespace {
+namespace
+{
 
 MediaSessionList pause_step(platform::MediaSessionManager &manager)
 {
     std::optional<MediaSessionList> listed = manager.sessions();
     if (!listed)
         return {}; // nothing can be paused; the paused state is still entered
-    SessionWalk walk{std::move(*listed)};
+    SessionWalk walk { std::move(*listed) };
     MediaSessionList paused;
     while (std::unique_ptr<MediaSession> session = next_paused_session(walk))
         paused.push_back(std::move(session));

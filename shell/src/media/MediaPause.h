@@ -7,12 +7,12 @@
 #include <mutex>
 #include <optional>
 
-namespace media {
+namespace media
+{
 
 // What this program has paused of other programs' media, and what the interface last asked for. One record lives
 // for the whole process, shared by the process and by every worker that is applying a wish.
-struct MediaPause
-{
+struct MediaPause {
     explicit MediaPause(std::shared_ptr<platform::MediaSessionManager> manager)
         : manager(std::move(manager))
     {
@@ -26,7 +26,7 @@ struct MediaPause
     // sessions we paused, in order.
     std::optional<platform::MediaSessionList> sessions;
     // The latest wish; written without the lock, read under it, so whichever worker runs last applies the latest.
-    std::atomic<bool> pause_wanted{false};
+    std::atomic<bool> pause_wanted { false };
 };
 
 // Makes the players' state match pause_wanted as read once the lock is held; returns when done.
@@ -41,8 +41,7 @@ void request_media_pause(const std::shared_ptr<MediaPause> &record, bool paused)
 
 // The walk over the manager's sessions: the next session that is playing, not ours, and accepted a pause; null at
 // the end. Skipped sessions are released at once.
-struct SessionWalk
-{
+struct SessionWalk {
     platform::MediaSessionList sessions;
     std::size_t next = 0;
 };

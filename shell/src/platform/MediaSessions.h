@@ -4,7 +4,8 @@
 #include <optional>
 #include <vector>
 
-namespace platform {
+namespace platform
+{
 
 enum class PlaybackStatus { Playing, Paused, Stopped, Other };
 

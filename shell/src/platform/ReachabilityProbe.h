@@ -5,12 +5,13 @@
 #include <memory>
 #include <string>
 
-namespace platform {
+namespace platform
+{
 
 // The longest a probe's TCP connection attempt may take.
-inline constexpr std::chrono::milliseconds PROBE_TIMEOUT{400};
+inline constexpr std::chrono::milliseconds PROBE_TIMEOUT { 400 };
 // The longest a probe waits for the system's resolver before it gives up on a host name.
-inline constexpr std::chrono::milliseconds PROBE_LOOKUP_TIMEOUT{2000};
+inline constexpr std::chrono::milliseconds PROBE_LOOKUP_TIMEOUT { 2000 };
 
 // Whether one TCP port answers: a single connection attempt to the host's first address, closed at once.
 class ReachabilityProbe

@@ -7,11 +7,11 @@
 #include <memory>
 #include <optional>
 
-namespace platform {
+namespace platform
+{
 
 // The usable part of a monitor (without panels and docks), in physical pixels, with the monitor's scale factor.
-struct WorkArea
-{
+struct WorkArea {
     QRect physical;
     double scale = 1.0;
 };
@@ -27,7 +27,7 @@ public:
 std::unique_ptr<ScreenWorkArea> createScreenWorkArea();
 
 // Inner size of the incoming-call window, in logical units.
-inline constexpr QSizeF POPUP_SIZE{340.0, 112.0};
+inline constexpr QSizeF POPUP_SIZE { 340.0, 112.0 };
 // Gap between the incoming-call window and the right and bottom edges of the work area, in logical units.
 inline constexpr double POPUP_MARGIN = 16.0;
 

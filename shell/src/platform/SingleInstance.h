@@ -6,7 +6,8 @@
 
 #include <memory>
 
-namespace platform {
+namespace platform
+{
 
 // Keeps the program to one instance per user session. The first process claims the instance and is told about
 // later launches; a later process hands its working directory and arguments to the first and then must end.

@@ -6,7 +6,8 @@
 
 #include <memory>
 
-namespace platform {
+namespace platform
+{
 
 inline const QString kTrayOpenText = QStringLiteral("Opna");
 inline const QString kTrayQuitText = QStringLiteral("Hætta");

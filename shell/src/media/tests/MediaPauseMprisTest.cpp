@@ -13,7 +13,8 @@ using namespace std::chrono_literals;
 using media::MediaPause;
 using testsupport::MprisPlayers;
 
-namespace {
+namespace
+{
 
 bool workersDone(const std::shared_ptr<MediaPause> &record, std::chrono::milliseconds limit)
 {

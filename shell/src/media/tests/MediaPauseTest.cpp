@@ -1,5 +1,5 @@
-#include "FakeMediaSessions.h"
 #include "MediaPause.h"
+#include "FakeMediaSessions.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,8 @@ using media::MediaPause;
 using platform::FakeMediaSessionManager;
 using platform::PlaybackStatus;
 
-namespace {
+namespace
+{
 
 class MediaPauseTest : public ::testing::Test
 {

@@ -1,8 +1,10 @@
 #include "FakeMediaSessions.h"
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 
 class FakeSession : public MediaSession
 {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace platform
+{
 
 // A player whose state the test drives; the session objects handed out refer to it by shared pointer, like the
 // system's session objects refer to a live player.
-struct FakePlayer
-{
+struct FakePlayer {
     explicit FakePlayer(std::string name, PlaybackStatus status = PlaybackStatus::Playing)
         : name(std::move(name))
         , status(status)
@@ -22,11 +22,11 @@ struct FakePlayer
 
     const std::string name;
     std::atomic<PlaybackStatus> status;
-    std::atomic<bool> ours{false};
-    std::atomic<bool> closed{false};     // every call on it fails
-    std::atomic<bool> refusesPause{false};
-    std::atomic<int> pauses{0};
-    std::atomic<int> plays{0};
+    std::atomic<bool> ours { false };
+    std::atomic<bool> closed { false }; // every call on it fails
+    std::atomic<bool> refusesPause { false };
+    std::atomic<int> pauses { 0 };
+    std::atomic<int> plays { 0 };
 };
 
 class FakeMediaSessionManager : public MediaSessionManager
@@ -43,7 +43,7 @@ private:
     std::mutex m_mutex;
     std::vector<std::shared_ptr<FakePlayer>> m_players;
     std::function<void()> m_hook;
-    std::atomic<bool> m_unavailable{false};
+    std::atomic<bool> m_unavailable { false };
 };
 
 } // namespace platform

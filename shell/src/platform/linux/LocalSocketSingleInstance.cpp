@@ -14,9 +14,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 
 // How long a second launch tries to reach the first before it ends anyway.
 constexpr int kHandOverLimitMs = 10'000;
@@ -38,8 +40,8 @@ QByteArray encode(const QString &workingDirectory, const QStringList &arguments)
 
 } // namespace
 
-LocalSocketSingleInstance::LocalSocketSingleInstance(const QString &identifier, const QString &directory,
-                                                     QObject *parent)
+LocalSocketSingleInstance::LocalSocketSingleInstance(
+    const QString &identifier, const QString &directory, QObject *parent)
     : SingleInstance(parent)
     , m_lockPath(QDir(directory).filePath(identifier + QStringLiteral(".lock")))
     , m_socketPath(QDir(directory).filePath(identifier + QStringLiteral(".socket")))
@@ -63,7 +65,8 @@ bool LocalSocketSingleInstance::tryLock()
     if (m_lockFd < 0) {
         m_lockFd = ::open(QFile::encodeName(m_lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (m_lockFd < 0) {
-            m_error = QStringLiteral("cannot open %1: %2").arg(m_lockPath, QString::fromLocal8Bit(std::strerror(errno)));
+            m_error
+                = QStringLiteral("cannot open %1: %2").arg(m_lockPath, QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
     }
@@ -107,8 +110,8 @@ SingleInstance::Role LocalSocketSingleInstance::claim(const QString &workingDire
     return Role::Second;
 }
 
-bool LocalSocketSingleInstance::handOver(const QString &workingDirectory, const QStringList &arguments,
-                                         QDeadlineTimer deadline)
+bool LocalSocketSingleInstance::handOver(
+    const QString &workingDirectory, const QStringList &arguments, QDeadlineTimer deadline)
 {
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);

@@ -5,7 +5,8 @@
 #include <QDeadlineTimer>
 #include <QLocalServer>
 
-namespace platform {
+namespace platform
+{
 
 // One instance per user: an flock()ed file decides the role atomically (the kernel drops the lock with the
 // process, so a crash leaves nothing stale behind), and a local socket beside it carries the hand-over.

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 
 const QString kBusService = QStringLiteral("org.freedesktop.DBus");
 const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
@@ -22,7 +24,7 @@ QDBusMessage call(const QDBusConnection &connection, const QDBusMessage &message
 }
 
 QDBusMessage busCall(const QDBusConnection &connection, const QString &method, const QVariantList &arguments,
-                     std::chrono::milliseconds timeout)
+    std::chrono::milliseconds timeout)
 {
     QDBusMessage message = QDBusMessage::createMethodCall(kBusService, kBusPath, kBusService, method);
     message.setArguments(arguments);
@@ -47,18 +49,17 @@ public:
         const qint64 self = QCoreApplication::applicationPid();
         if (m_serviceName == MprisSessionManager::engineServiceName(self))
             return true;
-        const QDBusMessage reply =
-            busCall(m_connection, QStringLiteral("GetConnectionUnixProcessID"), {m_owner}, m_timeout);
-        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-               reply.arguments().constFirst().toLongLong() == self;
+        const QDBusMessage reply
+            = busCall(m_connection, QStringLiteral("GetConnectionUnixProcessID"), { m_owner }, m_timeout);
+        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+            && reply.arguments().constFirst().toLongLong() == self;
     }
 
     std::optional<PlaybackStatus> playbackStatus() override
     {
-        QDBusMessage message = QDBusMessage::createMethodCall(m_owner, kMprisPath,
-                                                              QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                              QStringLiteral("Get"));
-        message.setArguments({kPlayerInterface, QStringLiteral("PlaybackStatus")});
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            m_owner, kMprisPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        message.setArguments({ kPlayerInterface, QStringLiteral("PlaybackStatus") });
         const QDBusMessage reply = call(m_connection, message, m_timeout);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             return std::nullopt;
@@ -112,19 +113,19 @@ std::optional<MediaSessionList> MprisSessionManager::sessions()
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return std::nullopt;
     QStringList names = reply.arguments().constFirst().toStringList();
-    names.erase(std::remove_if(names.begin(), names.end(), [](const QString &name) {
-                    return !name.startsWith(kMprisPrefix) || name.size() == kMprisPrefix.size();
-                }),
-                names.end());
+    names.erase(
+        std::remove_if(names.begin(), names.end(),
+            [](const QString &name) { return !name.startsWith(kMprisPrefix) || name.size() == kMprisPrefix.size(); }),
+        names.end());
     names.sort(); // the bus lists names in no particular order
 
     MediaSessionList sessions;
     for (const QString &name : std::as_const(names)) {
-        const QDBusMessage owner = busCall(m_connection, QStringLiteral("GetNameOwner"), {name}, m_callTimeout);
+        const QDBusMessage owner = busCall(m_connection, QStringLiteral("GetNameOwner"), { name }, m_callTimeout);
         if (owner.type() != QDBusMessage::ReplyMessage || owner.arguments().isEmpty())
             continue; // the player has gone since the list was made
-        sessions.push_back(std::make_unique<MprisSession>(m_connection, name,
-                                                          owner.arguments().constFirst().toString(), m_callTimeout));
+        sessions.push_back(std::make_unique<MprisSession>(
+            m_connection, name, owner.arguments().constFirst().toString(), m_callTimeout));
     }
     return sessions;
 }

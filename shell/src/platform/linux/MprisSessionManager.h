@@ -7,18 +7,19 @@
 
 #include <chrono>
 
-namespace platform {
+namespace platform
+{
 
 // How long any single D-Bus call may wait for its answer, so that a player that never answers cannot hold up a
 // pause, a resume or the end of the process.
-inline constexpr std::chrono::milliseconds kDBusCallTimeout{1000};
+inline constexpr std::chrono::milliseconds kDBusCallTimeout { 1000 };
 
 // Other programs' players as MPRIS services on the session bus (`org.mpris.MediaPlayer2.*`).
 class MprisSessionManager : public MediaSessionManager
 {
 public:
     explicit MprisSessionManager(QDBusConnection connection = QDBusConnection::sessionBus(),
-                                 std::chrono::milliseconds callTimeout = kDBusCallTimeout);
+        std::chrono::milliseconds callTimeout = kDBusCallTimeout);
 
     std::optional<MediaSessionList> sessions() override;
 

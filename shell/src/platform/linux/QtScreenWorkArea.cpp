@@ -5,9 +5,11 @@
 
 #include <cmath>
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 
 // Qt reports geometry in device-independent units; turn it back into the monitor's physical pixels.
 class QtScreenWorkArea : public ScreenWorkArea
@@ -21,7 +23,7 @@ public:
         const QRect logical = screen->availableGeometry();
         const double scale = screen->devicePixelRatio();
         const auto px = [scale](int v) { return int(std::lround(v * scale)); };
-        return WorkArea{QRect(px(logical.x()), px(logical.y()), px(logical.width()), px(logical.height())), scale};
+        return WorkArea { QRect(px(logical.x()), px(logical.y()), px(logical.width()), px(logical.height())), scale };
     }
 };
 

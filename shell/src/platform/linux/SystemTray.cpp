@@ -1,6 +1,7 @@
 #include "SystemTray.h"
 
-namespace platform {
+namespace platform
+{
 
 SystemTray::SystemTray(const QIcon &icon, const QString &tooltip, QObject *parent)
     : Tray(parent)

@@ -5,7 +5,8 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
-namespace platform {
+namespace platform
+{
 
 // QSystemTrayIcon uses a StatusNotifierItem host when the session bus has one, else the XEmbed tray; with
 // neither it waits for a host to appear, and the program runs without an icon meanwhile.

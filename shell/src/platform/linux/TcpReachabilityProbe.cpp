@@ -13,14 +13,19 @@
 #include <mutex>
 #include <thread>
 
-namespace platform {
+namespace platform
+{
 
-namespace {
+namespace
+{
 
 class Socket
 {
 public:
-    explicit Socket(int fd) : m_fd(fd) {}
+    explicit Socket(int fd)
+        : m_fd(fd)
+    {
+    }
     ~Socket()
     {
         if (m_fd >= 0)
@@ -41,7 +46,7 @@ socklen_t addressLength(const sockaddr_storage &address)
 
 std::optional<sockaddr_storage> literalAddress(const std::string &host, std::uint16_t port)
 {
-    sockaddr_storage address{};
+    sockaddr_storage address {};
     auto *v4 = reinterpret_cast<sockaddr_in *>(&address);
     if (::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
         v4->sin_family = AF_INET;
@@ -60,11 +65,9 @@ std::optional<sockaddr_storage> literalAddress(const std::string &host, std::uin
 // Runs the resolver on a thread of its own so that a resolver that hangs costs this caller at most `timeout`;
 // the abandoned thread finishes in its own time and frees the shared state.
 std::optional<std::vector<sockaddr_storage>> resolveWithin(const TcpReachabilityProbe::Resolver &resolver,
-                                                           const std::string &host, std::uint16_t port,
-                                                           std::chrono::milliseconds timeout)
+    const std::string &host, std::uint16_t port, std::chrono::milliseconds timeout)
 {
-    struct Lookup
-    {
+    struct Lookup {
         std::mutex mutex;
         std::condition_variable done;
         bool finished = false;
@@ -102,10 +105,10 @@ bool connectWithin(const sockaddr_storage &address, std::chrono::milliseconds ti
         return false;
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    pollfd waiting{socket.fd(), POLLOUT, 0};
+    pollfd waiting { socket.fd(), POLLOUT, 0 };
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                std::chrono::steady_clock::now());
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
         const int ready = ::poll(&waiting, 1, int(left.count()));
@@ -124,8 +127,8 @@ bool connectWithin(const sockaddr_storage &address, std::chrono::milliseconds ti
 
 } // namespace
 
-TcpReachabilityProbe::TcpReachabilityProbe(Resolver resolver, std::chrono::milliseconds lookupTimeout,
-                                           std::chrono::milliseconds connectTimeout)
+TcpReachabilityProbe::TcpReachabilityProbe(
+    Resolver resolver, std::chrono::milliseconds lookupTimeout, std::chrono::milliseconds connectTimeout)
     : m_resolver(std::move(resolver))
     , m_lookupTimeout(lookupTimeout)
     , m_connectTimeout(connectTimeout)
@@ -135,7 +138,7 @@ TcpReachabilityProbe::TcpReachabilityProbe(Resolver resolver, std::chrono::milli
 TcpReachabilityProbe::Resolver TcpReachabilityProbe::systemResolver()
 {
     return [](const std::string &host, std::uint16_t port) -> std::optional<std::vector<sockaddr_storage>> {
-        addrinfo hints{};
+        addrinfo hints {};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
         hints.ai_flags = AI_NUMERICSERV;
@@ -147,7 +150,7 @@ TcpReachabilityProbe::Resolver TcpReachabilityProbe::systemResolver()
         for (const addrinfo *entry = found; entry; entry = entry->ai_next) {
             if (entry->ai_addrlen > sizeof(sockaddr_storage))
                 continue;
-            sockaddr_storage address{};
+            sockaddr_storage address {};
             std::memcpy(&address, entry->ai_addr, entry->ai_addrlen);
             addresses.push_back(address);
         }

@@ -7,18 +7,19 @@
 #include <functional>
 #include <optional>
 
-namespace platform {
+namespace platform
+{
 
 class TcpReachabilityProbe : public ReachabilityProbe
 {
 public:
     // The system resolver's addresses for a host name with the port filled in, or nullopt when the lookup fails.
-    using Resolver = std::function<std::optional<std::vector<sockaddr_storage>>(const std::string &host,
-                                                                                std::uint16_t port)>;
+    using Resolver
+        = std::function<std::optional<std::vector<sockaddr_storage>>(const std::string &host, std::uint16_t port)>;
 
     explicit TcpReachabilityProbe(Resolver resolver = systemResolver(),
-                                  std::chrono::milliseconds lookupTimeout = PROBE_LOOKUP_TIMEOUT,
-                                  std::chrono::milliseconds connectTimeout = PROBE_TIMEOUT);
+        std::chrono::milliseconds lookupTimeout = PROBE_LOOKUP_TIMEOUT,
+        std::chrono::milliseconds connectTimeout = PROBE_TIMEOUT);
 
     bool canReach(const std::string &host, std::uint16_t port) override;
 

@@ -8,19 +8,23 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 class SilentPlayer : public QDBusVirtualObject
 {
 public:
-    explicit SilentPlayer(bool answerStatus) : m_answerStatus(answerStatus) {}
+    explicit SilentPlayer(bool answerStatus)
+        : m_answerStatus(answerStatus)
+    {
+    }
 
     QString introspect(const QString &) const override { return {}; }
 
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
     {
-        if (m_answerStatus && message.member() == QLatin1String("Get") && message.arguments().size() == 2 &&
-            message.arguments().at(1).toString() == QLatin1String("PlaybackStatus")) {
+        if (m_answerStatus && message.member() == QLatin1String("Get") && message.arguments().size() == 2
+            && message.arguments().at(1).toString() == QLatin1String("PlaybackStatus")) {
             connection.send(message.createReply(QVariant::fromValue(QDBusVariant(QStringLiteral("Playing")))));
         }
         return true; // claimed, never answered
@@ -39,8 +43,7 @@ int main(int argc, char **argv)
     const QString name = args.value(1, QStringLiteral("org.mpris.MediaPlayer2.silent"));
     SilentPlayer player(args.contains(QStringLiteral("--answer-status")));
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.registerVirtualObject(QStringLiteral("/org/mpris/MediaPlayer2"), &player) ||
-        !bus.registerService(name)) {
+    if (!bus.registerVirtualObject(QStringLiteral("/org/mpris/MediaPlayer2"), &player) || !bus.registerService(name)) {
         std::fprintf(stderr, "fake player: cannot register %s\n", qPrintable(name));
         return 1;
     }

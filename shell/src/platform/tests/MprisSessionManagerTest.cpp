@@ -18,7 +18,8 @@ using platform::MprisSessionManager;
 using platform::PlaybackStatus;
 using testsupport::MprisPlayers;
 
-namespace {
+namespace
+{
 
 std::size_t sessionCount(MprisSessionManager &manager)
 {

@@ -14,7 +14,8 @@
 using namespace std::chrono_literals;
 using platform::TcpReachabilityProbe;
 
-namespace {
+namespace
+{
 
 // A loopback TCP listener for one test.
 class Listener
@@ -23,7 +24,7 @@ public:
     explicit Listener(int backlog = 16)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
+        sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
@@ -59,7 +60,7 @@ std::uint16_t closedPort()
 int connectTo(std::uint16_t port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
@@ -69,7 +70,7 @@ int connectTo(std::uint16_t port)
 
 sockaddr_storage loopback(std::uint16_t port)
 {
-    sockaddr_storage storage{};
+    sockaddr_storage storage {};
     auto *v4 = reinterpret_cast<sockaddr_in *>(&storage);
     v4->sin_family = AF_INET;
     v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -78,8 +79,7 @@ sockaddr_storage loopback(std::uint16_t port)
 }
 
 // A resolver that must not be asked.
-struct CountingResolver
-{
+struct CountingResolver {
     std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
     std::optional<std::vector<sockaddr_storage>> answer;
 
@@ -92,8 +92,7 @@ struct CountingResolver
     }
 };
 
-template<typename F>
-std::chrono::milliseconds timed(F &&f)
+template <typename F> std::chrono::milliseconds timed(F &&f)
 {
     const auto start = std::chrono::steady_clock::now();
     f();
@@ -111,7 +110,7 @@ TEST(ReachabilityProbe, OpenPortIsReachableWithoutALookupAndSeesNoData)
     // The service sees a connection that is opened and closed with nothing sent.
     const int accepted = ::accept(listener.fd(), nullptr, nullptr);
     ASSERT_GE(accepted, 0);
-    pollfd readable{accepted, POLLIN, 0};
+    pollfd readable { accepted, POLLIN, 0 };
     ASSERT_EQ(::poll(&readable, 1, 2000), 1);
     char byte;
     EXPECT_EQ(::read(accepted, &byte, 1), 0);
@@ -148,18 +147,17 @@ TEST(ReachabilityProbe, FalseWithoutAnAttempt)
 {
     CountingResolver unresolvable; // answer: lookup fails
     CountingResolver empty;
-    empty.answer = std::vector<sockaddr_storage>{};
-    struct Case
-    {
+    empty.answer = std::vector<sockaddr_storage> {};
+    struct Case {
         const char *what;
         std::string host;
         std::uint16_t port;
         TcpReachabilityProbe::Resolver resolver;
     } cases[] = {
-        {"empty host", "", 80, unresolvable.get()},
-        {"name that does not resolve", "nowhere.invalid", 80, unresolvable.get()},
-        {"name without addresses", "empty.test", 80, empty.get()},
-        {"port 0", "127.0.0.1", 0, unresolvable.get()},
+        { "empty host", "", 80, unresolvable.get() },
+        { "name that does not resolve", "nowhere.invalid", 80, unresolvable.get() },
+        { "name without addresses", "empty.test", 80, empty.get() },
+        { "port 0", "127.0.0.1", 0, unresolvable.get() },
     };
     for (const Case &c : cases) {
         TcpReachabilityProbe probe(c.resolver);
@@ -173,11 +171,11 @@ TEST(ReachabilityProbe, OnlyTheFirstResolvedAddressIsTried)
     const std::uint16_t refused = closedPort();
 
     CountingResolver refusedFirst;
-    refusedFirst.answer = std::vector{loopback(refused), loopback(open.port())};
+    refusedFirst.answer = std::vector { loopback(refused), loopback(open.port()) };
     EXPECT_FALSE(TcpReachabilityProbe(refusedFirst.get()).canReach("pbx.test", 1));
 
     CountingResolver openFirst;
-    openFirst.answer = std::vector{loopback(open.port()), loopback(refused)};
+    openFirst.answer = std::vector { loopback(open.port()), loopback(refused) };
     EXPECT_TRUE(TcpReachabilityProbe(openFirst.get()).canReach("pbx.test", 1));
     EXPECT_EQ(*openFirst.calls, 1);
 }

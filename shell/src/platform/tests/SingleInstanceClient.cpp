@@ -16,11 +16,11 @@ int main(int argc, char **argv)
         return 2;
     platform::LocalSocketSingleInstance guard(args.at(2), args.at(1));
     QObject::connect(&guard, &platform::SingleInstance::secondInstance,
-                     [](const QStringList &arguments, const QString &workingDirectory) {
-                         std::printf("handover|%s|%s\n", qPrintable(workingDirectory),
-                                     qPrintable(arguments.mid(1).join(QLatin1Char(' '))));
-                         std::fflush(stdout);
-                     });
+        [](const QStringList &arguments, const QString &workingDirectory) {
+            std::printf(
+                "handover|%s|%s\n", qPrintable(workingDirectory), qPrintable(arguments.mid(1).join(QLatin1Char(' '))));
+            std::fflush(stdout);
+        });
     const auto role = guard.claim(QDir::currentPath(), args);
     if (!guard.errorString().isEmpty()) {
         std::printf("error|%s\n", qPrintable(guard.errorString()));

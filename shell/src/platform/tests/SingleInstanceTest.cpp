@@ -12,7 +12,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const QString kIdentifier = QStringLiteral("is.example.guard-test");
 
@@ -24,7 +25,7 @@ protected:
         auto process = std::make_unique<QProcess>();
         process->setWorkingDirectory(cwd);
         process->start(QStringLiteral(SINGLE_INSTANCE_CLIENT),
-                       QStringList{m_dir.path(), kIdentifier, QString::number(serveMs)} + extra);
+            QStringList { m_dir.path(), kIdentifier, QString::number(serveMs) } + extra);
         EXPECT_TRUE(process->waitForStarted(5000));
         return process;
     }
@@ -52,7 +53,7 @@ TEST_F(SingleInstanceTest, SecondLaunchHandsOverAndEndsWithZero)
     ASSERT_EQ(firstLine(*first), "first");
 
     QTemporaryDir elsewhere;
-    auto second = launch(4000, {QStringLiteral("--flag"), QStringLiteral("tel:123")}, elsewhere.path());
+    auto second = launch(4000, { QStringLiteral("--flag"), QStringLiteral("tel:123") }, elsewhere.path());
     ASSERT_TRUE(second->waitForFinished(12000));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
@@ -60,8 +61,9 @@ TEST_F(SingleInstanceTest, SecondLaunchHandsOverAndEndsWithZero)
 
     const QStringList reported = finish(*first);
     // The whole argument list after the program name, as the second process received it.
-    EXPECT_EQ(reported, QStringList{QStringLiteral("handover|%1|%2 %3 4000 --flag tel:123")
-                                        .arg(elsewhere.path(), m_dir.path(), kIdentifier)});
+    EXPECT_EQ(reported,
+        QStringList {
+            QStringLiteral("handover|%1|%2 %3 4000 --flag tel:123").arg(elsewhere.path(), m_dir.path(), kIdentifier) });
 }
 
 TEST_F(SingleInstanceTest, SimultaneousLaunchesMakeExactlyOneFirstInstance)
@@ -69,7 +71,7 @@ TEST_F(SingleInstanceTest, SimultaneousLaunchesMakeExactlyOneFirstInstance)
     constexpr int launches = 6;
     std::vector<std::unique_ptr<QProcess>> processes;
     for (int i = 0; i < launches; ++i)
-        processes.push_back(launch(5000, {QString::number(i)}));
+        processes.push_back(launch(5000, { QString::number(i) }));
 
     int firsts = 0, seconds = 0, handovers = 0;
     for (auto &process : processes) {
@@ -90,7 +92,7 @@ TEST_F(SingleInstanceTest, StaleSocketOfAnEndedInstanceIsReplaced)
     // A socket file whose owner is gone, as a killed instance leaves it.
     const QByteArray path = QDir(m_dir.path()).filePath(kIdentifier + QStringLiteral(".socket")).toLocal8Bit();
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
+    sockaddr_un address {};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
@@ -99,7 +101,7 @@ TEST_F(SingleInstanceTest, StaleSocketOfAnEndedInstanceIsReplaced)
     auto first = launch(3000);
     ASSERT_EQ(firstLine(*first), "first");
     auto second = launch(3000);
-    EXPECT_EQ(finish(*second), QStringList{QStringLiteral("second")});
+    EXPECT_EQ(finish(*second), QStringList { QStringLiteral("second") });
     EXPECT_EQ(finish(*first).size(), 1);
 }
 
@@ -111,7 +113,7 @@ TEST_F(SingleInstanceTest, KilledInstanceLeavesTheNextLaunchFirst)
     first->waitForFinished(5000);
 
     auto next = launch(500);
-    EXPECT_EQ(finish(*next), QStringList{QStringLiteral("first")});
+    EXPECT_EQ(finish(*next), QStringList { QStringLiteral("first") });
 }
 
 TEST_F(SingleInstanceTest, SecondLaunchEndsWithZeroWhenTheFirstNeverAnswers)

@@ -1,5 +1,6 @@
 #include "MprisPlayers.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
@@ -8,19 +9,20 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QCoreApplication>
 
 #include <cmath>
 
-namespace testsupport {
+namespace testsupport
+{
 
-namespace {
+namespace
+{
 
 const QString kMprisPrefix = QStringLiteral("org.mpris.MediaPlayer2.");
 
 QString mprisPlugin()
 {
-    for (const char *path : {"/etc/mpv/scripts/mpris.so", "/usr/lib/mpv-mpris/mpris.so"}) {
+    for (const char *path : { "/etc/mpv/scripts/mpris.so", "/usr/lib/mpv-mpris/mpris.so" }) {
         if (QFile::exists(QString::fromLatin1(path)))
             return QString::fromLatin1(path);
     }
@@ -37,15 +39,15 @@ QByteArray toneWav()
         samples.append(char(value & 0xff)).append(char((value >> 8) & 0xff));
     }
     auto le32 = [](quint32 v) {
-        const char bytes[] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+        const char bytes[] = { char(v), char(v >> 8), char(v >> 16), char(v >> 24) };
         return QByteArray(bytes, 4);
     };
     auto le16 = [](quint16 v) {
-        const char bytes[] = {char(v), char(v >> 8)};
+        const char bytes[] = { char(v), char(v >> 8) };
         return QByteArray(bytes, 2);
     };
-    return "RIFF" + le32(36 + samples.size()) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(rate) +
-           le32(rate * 2) + le16(2) + le16(16) + "data" + le32(samples.size()) + samples;
+    return "RIFF" + le32(36 + samples.size()) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(rate) + le32(rate * 2)
+        + le16(2) + le16(16) + "data" + le32(samples.size()) + samples;
 }
 
 // The MPRIS name owned by process `pid`, or "".
@@ -64,7 +66,7 @@ QString nameOfProcess(qint64 pid)
 QStringList playerctlSelect(const QString &busName)
 {
     const QString name = busName.mid(kMprisPrefix.size());
-    QStringList arguments{QStringLiteral("-p"), name};
+    QStringList arguments { QStringLiteral("-p"), name };
     const QStringList names = QDBusConnection::sessionBus().interface()->registeredServiceNames().value();
     for (const QString &other : names) {
         if (other.startsWith(busName + QLatin1Char('.')))
@@ -75,8 +77,7 @@ QStringList playerctlSelect(const QString &busName)
 
 } // namespace
 
-struct MprisPlayers::Player
-{
+struct MprisPlayers::Player {
     std::unique_ptr<QProcess> process;
     QString busName;
 };
@@ -114,10 +115,9 @@ QString MprisPlayers::startMpv(bool paused)
 {
     auto player = std::make_unique<Player>();
     player->process = std::make_unique<QProcess>();
-    QStringList arguments{QStringLiteral("--no-config"),     QStringLiteral("--script=") + mprisPlugin(),
-                          QStringLiteral("--no-video"),      QStringLiteral("--ao=null"),
-                          QStringLiteral("--loop-file=inf"), QStringLiteral("--idle=yes"),
-                          QStringLiteral("--no-terminal")};
+    QStringList arguments { QStringLiteral("--no-config"), QStringLiteral("--script=") + mprisPlugin(),
+        QStringLiteral("--no-video"), QStringLiteral("--ao=null"), QStringLiteral("--loop-file=inf"),
+        QStringLiteral("--idle=yes"), QStringLiteral("--no-terminal") };
     if (paused)
         arguments << QStringLiteral("--pause");
     arguments << m_soundFile;
@@ -136,7 +136,7 @@ QString MprisPlayers::startSilent(const QString &busName, bool answerStatus)
 {
     auto player = std::make_unique<Player>();
     player->process = std::make_unique<QProcess>();
-    QStringList arguments{busName};
+    QStringList arguments { busName };
     if (answerStatus)
         arguments << QStringLiteral("--answer-status");
     player->process->start(QStringLiteral(FAKE_MPRIS_PLAYER), arguments);
@@ -156,8 +156,8 @@ void MprisPlayers::stop(const QString &busName)
         player->process->kill();
         player->process->waitForFinished(3000);
         QDeadlineTimer deadline(5000);
-        while (!deadline.hasExpired() &&
-               QDBusConnection::sessionBus().interface()->isServiceRegistered(busName).value())
+        while (
+            !deadline.hasExpired() && QDBusConnection::sessionBus().interface()->isServiceRegistered(busName).value())
             QThread::msleep(20);
     }
 }

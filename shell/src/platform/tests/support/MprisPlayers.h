@@ -8,7 +8,8 @@
 
 class QProcess;
 
-namespace testsupport {
+namespace testsupport
+{
 
 // Real MPRIS players for tests on a private session bus (run the test under dbus-run-session): mpv with the
 // mpv-mpris plugin playing a generated tone to a null audio output, and the never-answering fake player.

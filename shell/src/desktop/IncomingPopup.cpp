@@ -1,0 +1,104 @@
+#include "IncomingPopup.h"
+
+#include "AppConfig.h"
+#include "AppScheme.h"
+#include "Shell.h"
+#include "ShellWindow.h"
+
+#include <QJsonValue>
+
+#include <cmath>
+
+namespace shell
+{
+
+const QString IncomingPopup::kLabel = QStringLiteral("incoming");
+
+IncomingPopup::IncomingPopup(
+    Shell &shell, platform::ScreenWorkArea &screens, platform::WindowHints &hints, QObject *parent)
+    : QObject(parent)
+    , m_shell(shell)
+    , m_screens(screens)
+    , m_hints(hints)
+{
+}
+
+void IncomingPopup::popup(const CommandCall &call)
+{
+    // Arguments are taken at once: a bad call changes nothing and does not wait behind others.
+    m_queue.push_back(Request { call.args.optionalString(QStringLiteral("caller")), call.responder });
+    runQueue();
+}
+
+void IncomingPopup::caller(const CommandCall &call)
+{
+    std::lock_guard guard(m_caller.lock);
+    call.responder.resolve(m_caller.caller_text);
+}
+
+void IncomingPopup::runQueue()
+{
+    while (!m_waitingForClose && !m_queue.empty()) {
+        const Request request = std::move(m_queue.front());
+        m_queue.pop_front();
+        if (request.caller)
+            open(request);
+        else if (!close(request))
+            return;
+    }
+}
+
+bool IncomingPopup::close(const Request &request)
+{
+    ShellWindow *window = m_shell.windows().find(kLabel);
+    // The answer does not wait for the window to be gone; the next call does.
+    request.responder.resolve(QJsonValue::Null);
+    if (!window)
+        return true;
+    connect(window, &QObject::destroyed, this, [this] {
+        m_waitingForClose = false;
+        runQueue();
+    });
+    window->close();
+    if (window->isVisible())
+        return true; // the close was refused: the window stays
+    m_waitingForClose = true;
+    return false;
+}
+
+void IncomingPopup::open(const Request &request)
+{
+    {
+        std::lock_guard guard(m_caller.lock);
+        m_caller.caller_text = *request.caller;
+    }
+    if (m_shell.windows().find(kLabel)) {
+        request.responder.resolve(QJsonValue::Null);
+        return; // the open window keeps the text it read when it was made
+    }
+
+    WindowOptions options;
+    options.label = kLabel;
+    options.url = interfaceUrl(QStringLiteral("index.html"));
+    options.title = QString::fromUtf8(config::kMainWindowTitle.data(), qsizetype(config::kMainWindowTitle.size()));
+    options.innerSize = platform::POPUP_SIZE;
+    options.flags = Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    if (const auto area = m_screens.primaryWorkArea()) {
+        const QPointF topLeft = platform::popupTopLeft(*area);
+        options.position = QPoint(int(std::lround(topLeft.x())), int(std::lround(topLeft.y())));
+    }
+    options.visible = false;
+    options.activate = false;
+
+    ShellWindow *window = m_shell.createWindow(options);
+    if (!window) {
+        request.responder.reject(QStringLiteral("a window labelled \"%1\" already exists").arg(kLabel));
+        return;
+    }
+    window->setFixedSize(platform::POPUP_SIZE.toSize());
+    m_hints.keepOffTaskbar(window);
+    window->show();
+    request.responder.resolve(QJsonValue::Null);
+}
+
+} // namespace shell
