@@ -17,6 +17,7 @@ int main(int argc, char *argv[])
     const config::AppContext context = shell::buildAppContextOnOwnThread();
 
     shell::addEngineSwitches(config::kBrowserArguments);
+    shell::addEngineSwitches(shell::kHostCandidateSwitches);
     shell::registerAppScheme();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(config::kProductName.data(), config::kProductName.size()));
@@ -38,9 +39,9 @@ int main(int argc, char *argv[])
 
     // Session end and termination take the same exit path as quitting from the tray. Installed only now: the
     // web engine resets these handlers when it starts.
-    shell::UnixSignalWatcher terminationSignals({SIGTERM, SIGHUP, SIGINT});
-    QObject::connect(&terminationSignals, &shell::UnixSignalWatcher::received, &application,
-                     [] { QCoreApplication::exit(0); });
+    shell::UnixSignalWatcher terminationSignals({ SIGTERM, SIGHUP, SIGINT });
+    QObject::connect(
+        &terminationSignals, &shell::UnixSignalWatcher::received, &application, [] { QCoreApplication::exit(0); });
 
     const int exitCode = QApplication::exec();
     shell.runExitHooks();

@@ -3,7 +3,8 @@
 #include <QImage>
 #include <QPixmap>
 
-namespace shell {
+namespace shell
+{
 
 QIcon toIcon(const std::optional<config::RgbaImage> &image)
 {

@@ -2,15 +2,16 @@
 
 #include <QWebEngineUrlScheme>
 
-namespace shell {
+namespace shell
+{
 
 void registerAppScheme()
 {
     QWebEngineUrlScheme scheme(kAppScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     // Without SecureScheme the page is no secure context and navigator.mediaDevices is missing.
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled
-                    | QWebEngineUrlScheme::LocalAccessAllowed);
+    scheme.setFlags(
+        QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled | QWebEngineUrlScheme::LocalAccessAllowed);
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
@@ -26,7 +27,7 @@ QUrl interfaceUrl(const QString &page)
 bool isInterfaceOrigin(const QUrl &url)
 {
     return url.isValid() && url.scheme() == QLatin1String(kAppScheme) && url.host() == QLatin1String(kAppHost)
-           && url.port() == -1 && url.userInfo().isEmpty();
+        && url.port() == -1 && url.userInfo().isEmpty();
 }
 
 } // namespace shell

@@ -3,7 +3,8 @@
 #include <QString>
 #include <QUrl>
 
-namespace shell {
+namespace shell
+{
 
 // The interface is served under one stable origin: storage and device ids in the web view are keyed by it.
 inline constexpr char kAppScheme[] = "app";

@@ -5,7 +5,8 @@
 #include <QBuffer>
 #include <QWebEngineUrlRequestJob>
 
-namespace shell {
+namespace shell
+{
 
 AppSchemeHandler::AppSchemeHandler(QObject *parent)
     : QWebEngineUrlSchemeHandler(parent)

@@ -2,7 +2,8 @@
 
 #include <QWebEngineUrlSchemeHandler>
 
-namespace shell {
+namespace shell
+{
 
 // Answers app:// requests from the files embedded in the executable; nothing is read from disk.
 class AppSchemeHandler : public QWebEngineUrlSchemeHandler

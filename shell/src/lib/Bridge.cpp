@@ -17,9 +17,11 @@
 
 #include <cstdio>
 
-namespace shell {
+namespace shell
+{
 
-namespace {
+namespace
+{
 
 // Replies may come from worker threads; the signal is always emitted on the main thread.
 Responder::Sink replySink(Bridge *bridge)
@@ -38,7 +40,7 @@ Responder::Sink replySink(Bridge *bridge)
 
 QString jsonString(const QString &text)
 {
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    const QByteArray array = QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
@@ -74,8 +76,8 @@ void Bridge::post(const QString &message)
     }
     auto &request = std::get<BridgeRequest>(parsed);
     // The origin counts as it is when the call arrives, not when the window was made.
-    const CommandCall call{CommandArgs(request.command, request.args), m_page->label(), m_page->showsOwnFiles(),
-                           Responder(request.id, replySink(this))};
+    const CommandCall call { CommandArgs(request.command, request.args), m_page->label(), m_page->showsOwnFiles(),
+        Responder(request.id, replySink(this)) };
     m_router.route(call);
 }
 
@@ -93,10 +95,10 @@ void installBridge(ShellPage *page, Bridge *bridge)
     QFile library(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     if (!library.open(QIODevice::ReadOnly))
         fatal("qwebchannel.js is missing from the Qt WebChannel resources");
-    const QString bootstrap =
-        QStringLiteral("Object.defineProperty(window, '__shellWindow', "
-                       "{value: Object.freeze({label: %1}), writable: false, configurable: false});")
-            .arg(jsonString(page->label()));
+    const QString bootstrap
+        = QStringLiteral("Object.defineProperty(window, '__shellWindow', "
+                         "{value: Object.freeze({label: %1}), writable: false, configurable: false});")
+              .arg(jsonString(page->label()));
 
     page->scripts().insert(documentScript(QStringLiteral("qwebchannel"), QString::fromUtf8(library.readAll())));
     page->scripts().insert(documentScript(QStringLiteral("shell-window"), bootstrap));

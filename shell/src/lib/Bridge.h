@@ -3,7 +3,8 @@
 #include <QObject>
 #include <QString>
 
-namespace shell {
+namespace shell
+{
 
 class CommandRouter;
 class ShellPage;

@@ -5,9 +5,11 @@
 
 #include <cmath>
 
-namespace shell {
+namespace shell
+{
 
-namespace {
+namespace
+{
 
 QString toText(const QJsonObject &object)
 {
@@ -21,46 +23,46 @@ std::variant<BridgeRequest, BridgeMessageError> parseBridgeRequest(const QString
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8(), &parseError);
     if (!document.isObject())
-        return BridgeMessageError{std::nullopt, QStringLiteral("bridge message is not a JSON object")};
+        return BridgeMessageError { std::nullopt, QStringLiteral("bridge message is not a JSON object") };
     const QJsonObject object = document.object();
 
     const QJsonValue id = object.value(QLatin1String("id"));
     if (!id.isDouble() || !std::isfinite(id.toDouble()))
-        return BridgeMessageError{std::nullopt, QStringLiteral("bridge message has no numeric id")};
+        return BridgeMessageError { std::nullopt, QStringLiteral("bridge message has no numeric id") };
 
     BridgeRequest request;
     request.id = id.toDouble();
     const QJsonValue command = object.value(QLatin1String("cmd"));
     if (!command.isString())
-        return BridgeMessageError{request.id, QStringLiteral("bridge message has no command name")};
+        return BridgeMessageError { request.id, QStringLiteral("bridge message has no command name") };
     request.command = command.toString();
 
     const QJsonValue args = object.value(QLatin1String("args"));
     if (args.isUndefined() || args.isNull())
         return request;
     if (!args.isObject())
-        return BridgeMessageError{request.id, QStringLiteral("arguments of command %1 are not a JSON object")
-                                                  .arg(request.command)};
+        return BridgeMessageError { request.id,
+            QStringLiteral("arguments of command %1 are not a JSON object").arg(request.command) };
     request.args = args.toObject();
     return request;
 }
 
 QString okReply(double id, const QJsonValue &result)
 {
-    return toText({{QStringLiteral("id"), id},
-                   {QStringLiteral("ok"), true},
-                   {QStringLiteral("result"), result.isUndefined() ? QJsonValue(QJsonValue::Null) : result}});
+    return toText({ { QStringLiteral("id"), id }, { QStringLiteral("ok"), true },
+        { QStringLiteral("result"), result.isUndefined() ? QJsonValue(QJsonValue::Null) : result } });
 }
 
 QString errorReply(double id, const QString &error)
 {
-    return toText({{QStringLiteral("id"), id}, {QStringLiteral("ok"), false}, {QStringLiteral("error"), error}});
+    return toText(
+        { { QStringLiteral("id"), id }, { QStringLiteral("ok"), false }, { QStringLiteral("error"), error } });
 }
 
 QString eventMessage(const QString &event, const QJsonValue &payload)
 {
-    return toText({{QStringLiteral("event"), event},
-                   {QStringLiteral("payload"), payload.isUndefined() ? QJsonValue(QJsonValue::Null) : payload}});
+    return toText({ { QStringLiteral("event"), event },
+        { QStringLiteral("payload"), payload.isUndefined() ? QJsonValue(QJsonValue::Null) : payload } });
 }
 
 } // namespace shell

@@ -7,19 +7,18 @@
 #include <optional>
 #include <variant>
 
-namespace shell {
+namespace shell
+{
 
 // One call from a page: {"id": <number>, "cmd": "<name>", "args": {...}}.
-struct BridgeRequest
-{
+struct BridgeRequest {
     double id = 0;
     QString command;
     QJsonObject args;
 };
 
 // A message that could not be taken as a request. When it carried a usable id the page still gets an answer.
-struct BridgeMessageError
-{
+struct BridgeMessageError {
     std::optional<double> id;
     QString error;
 };

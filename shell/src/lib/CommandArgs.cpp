@@ -5,9 +5,11 @@
 
 #include <cmath>
 
-namespace shell {
+namespace shell
+{
 
-namespace {
+namespace
+{
 
 // JSON from a page has only doubles; a whole number within the 64-bit range counts as an integer.
 bool isInteger(double number)
@@ -18,7 +20,7 @@ bool isInteger(double number)
 QString quotedString(const QString &text)
 {
     // A JSON string literal carries the usual escapes.
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    const QByteArray array = QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 

@@ -8,7 +8,8 @@
 #include <optional>
 #include <stdexcept>
 
-namespace shell {
+namespace shell
+{
 
 // A command argument that is missing or has the wrong type or value. what() is the whole error text the page
 // receives: "invalid args `<key>` for command `<command>`: <reason>".

@@ -5,11 +5,11 @@
 
 #include <QString>
 
-namespace shell {
+namespace shell
+{
 
 // One command from a window's page, as the bridge hands it on.
-struct CommandCall
-{
+struct CommandCall {
     CommandArgs args;
     // Label of the window whose page sent the command.
     QString windowLabel;

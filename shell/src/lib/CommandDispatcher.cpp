@@ -1,6 +1,7 @@
 #include "CommandDispatcher.h"
 
-namespace shell {
+namespace shell
+{
 
 void CommandDispatcher::add(const QString &name, Handler handler)
 {

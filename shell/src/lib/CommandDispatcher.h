@@ -7,7 +7,8 @@
 #include <functional>
 #include <map>
 
-namespace shell {
+namespace shell
+{
 
 // The program's own commands (plain names, no group). A handler answers through the call's responder, at once
 // or later from a task; an ArgumentError it throws before answering becomes the error reply.

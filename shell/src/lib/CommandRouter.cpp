@@ -1,8 +1,10 @@
 #include "CommandRouter.h"
 
-namespace shell {
+namespace shell
+{
 
-namespace {
+namespace
+{
 
 QString notAllowed(const CommandCall &call)
 {

@@ -4,7 +4,8 @@
 
 #include <functional>
 
-namespace shell {
+namespace shell
+{
 
 // Routes a call from a page: framework commands ("<group>.<command>") go through the window permission sets,
 // the program's own commands (no dot) only come from the embedded interface. Every call is answered once.

@@ -6,9 +6,11 @@
 #include <exception>
 #include <pthread.h>
 
-namespace shell {
+namespace shell
+{
 
-namespace {
+namespace
+{
 
 void *runWork(void *work)
 {

@@ -7,7 +7,8 @@
 #include <optional>
 #include <string>
 
-namespace shell {
+namespace shell
+{
 
 // The application context is large and built in one go, so it gets a thread with a big stack of its own.
 inline constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;

@@ -5,7 +5,8 @@
 #include <memory>
 #include <optional>
 
-namespace shell {
+namespace shell
+{
 
 class Shell;
 

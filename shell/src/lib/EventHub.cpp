@@ -2,7 +2,8 @@
 
 #include "BridgeMessage.h"
 
-namespace shell {
+namespace shell
+{
 
 EventHub::EventHub(Delivery deliver)
     : m_deliver(std::move(deliver))

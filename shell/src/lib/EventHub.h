@@ -7,7 +7,8 @@
 #include <map>
 #include <set>
 
-namespace shell {
+namespace shell
+{
 
 // Events between windows and from the shell to a window, addressed by window label. The page filters by
 // name on its side, so a window addressed directly gets the event whether or not it listens.

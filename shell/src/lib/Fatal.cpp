@@ -5,7 +5,8 @@
 #include <exception>
 #include <string>
 
-namespace shell {
+namespace shell
+{
 
 void fatal(std::string_view message)
 {

@@ -2,7 +2,8 @@
 
 #include <string_view>
 
-namespace shell {
+namespace shell
+{
 
 // Exit status of a fatal error: the process ends at once, without clean-up.
 inline constexpr int kFatalExitCode = 7;

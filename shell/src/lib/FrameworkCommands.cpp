@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <cmath>
 
-namespace shell {
+namespace shell
+{
 
-namespace {
+namespace
+{
 
 QString fromView(std::string_view text)
 {
@@ -64,8 +66,8 @@ void addWindowCommands(CommandDispatcher &commands, WindowRegistry &windows)
     };
     commands.add(QStringLiteral("window.inner_size"), withWindow([](ShellWindow &window, const CommandCall &call) {
         const qreal scale = window.devicePixelRatioF();
-        call.responder.resolve(QJsonObject{{QStringLiteral("width"), std::round(window.width() * scale)},
-                                           {QStringLiteral("height"), std::round(window.height() * scale)}});
+        call.responder.resolve(QJsonObject { { QStringLiteral("width"), std::round(window.width() * scale) },
+            { QStringLiteral("height"), std::round(window.height() * scale) } });
     }));
     commands.add(QStringLiteral("window.scale_factor"), withWindow([](ShellWindow &window, const CommandCall &call) {
         call.responder.resolve(window.devicePixelRatioF());
@@ -81,14 +83,13 @@ void addWindowCommands(CommandDispatcher &commands, WindowRegistry &windows)
 void addAppCommands(CommandDispatcher &commands)
 {
     const std::pair<const char *, std::string_view> values[] = {
-        {"app.version", config::kVersion},
-        {"app.name", config::kProductName},
-        {"app.identifier", config::kIdentifier},
+        { "app.version", config::kVersion },
+        { "app.name", config::kProductName },
+        { "app.identifier", config::kIdentifier },
     };
     for (const auto &[name, value] : values) {
-        commands.add(QLatin1String(name), [text = fromView(value)](const CommandCall &call) {
-            call.responder.resolve(text);
-        });
+        commands.add(
+            QLatin1String(name), [text = fromView(value)](const CommandCall &call) { call.responder.resolve(text); });
     }
 }
 

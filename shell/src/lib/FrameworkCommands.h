@@ -1,6 +1,7 @@
 #pragma once
 
-namespace shell {
+namespace shell
+{
 
 class CommandDispatcher;
 class EventHub;

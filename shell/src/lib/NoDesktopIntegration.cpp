@@ -1,8 +1,10 @@
 #include "DesktopIntegration.h"
 
-namespace shell {
+namespace shell
+{
 
-namespace {
+namespace
+{
 
 class NoDesktopIntegration : public DesktopIntegration
 {

@@ -4,10 +4,10 @@
 
 #include <atomic>
 
-namespace shell {
-
-struct Responder::State
+namespace shell
 {
+
+struct Responder::State {
     State(double id, Sink sink)
         : id(id)
         , sink(std::move(sink))
@@ -28,7 +28,7 @@ struct Responder::State
 
     const double id;
     const Sink sink;
-    std::atomic_bool answered{false};
+    std::atomic_bool answered { false };
 };
 
 Responder::Responder(double id, Sink sink)

@@ -6,7 +6,8 @@
 #include <functional>
 #include <memory>
 
-namespace shell {
+namespace shell
+{
 
 // Answers one bridge call exactly once, from any thread. Copies share the call: the first answer wins and
 // later ones are dropped. When the last copy goes unanswered the call is rejected, so a page never waits on

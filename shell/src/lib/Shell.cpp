@@ -1,7 +1,7 @@
 #include "Shell.h"
 
-#include "AppIcon.h"
 #include "AppConfig.h"
+#include "AppIcon.h"
 #include "AppScheme.h"
 #include "AppSchemeHandler.h"
 #include "Bridge.h"
@@ -14,9 +14,11 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
-namespace shell {
+namespace shell
+{
 
-namespace {
+namespace
+{
 
 QString fromView(std::string_view text)
 {
@@ -48,7 +50,7 @@ bool admitFrameworkCommand(const QString &command, const QString &windowLabel, b
     const QByteArray name = command.toUtf8();
     const QByteArray label = windowLabel.toUtf8();
     return config::admits(std::string_view(name.constData(), name.size()),
-                          std::string_view(label.constData(), label.size()), fromOwnFiles);
+        std::string_view(label.constData(), label.size()), fromOwnFiles);
 }
 
 } // namespace

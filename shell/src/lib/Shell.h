@@ -21,13 +21,13 @@
 
 class QWebEngineProfile;
 
-namespace shell {
+namespace shell
+{
 
 class Bridge;
 class ShellWindow;
 
-struct WindowOptions
-{
+struct WindowOptions {
     QString label;
     QUrl url;
     QString title;

@@ -7,9 +7,11 @@
 
 #include <cstdio>
 
-namespace shell {
+namespace shell
+{
 
-namespace {
+namespace
+{
 
 const char *terminationText(QWebEnginePage::RenderProcessTerminationStatus status)
 {
@@ -41,9 +43,9 @@ ShellPage::ShellPage(QString label, QWebEngineProfile *profile, NavigationPolicy
     connect(this, &QWebEnginePage::featurePermissionRequested, this, &ShellPage::answerPermission);
     connect(this, &QWebEnginePage::renderProcessTerminated, this, &ShellPage::reportRendererEnd);
     connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
-            [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+        [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
     connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
-            [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
+        [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
 }
 
 bool ShellPage::showsOwnFiles() const
@@ -56,7 +58,7 @@ bool ShellPage::acceptNavigationRequest(const QUrl &url, NavigationType, bool is
     if (m_allowNavigation(url, isMainFrame))
         return true;
     std::fprintf(stderr, "window \"%s\": navigation to %s refused\n", qPrintable(m_label),
-                 url.toDisplayString().toUtf8().constData());
+        url.toDisplayString().toUtf8().constData());
     return false;
 }
 
@@ -71,7 +73,7 @@ void ShellPage::reportRendererEnd(RenderProcessTerminationStatus status, int exi
     if (status == NormalTerminationStatus)
         return;
     std::fprintf(stderr, "window \"%s\": renderer process %s (exit code %d)\n", qPrintable(m_label),
-                 terminationText(status), exitCode);
+        terminationText(status), exitCode);
 }
 
 } // namespace shell

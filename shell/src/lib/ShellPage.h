@@ -4,7 +4,8 @@
 
 #include <functional>
 
-namespace shell {
+namespace shell
+{
 
 // The page of one shell window: navigation only where the window's policy allows it, the microphone only for
 // the interface origin, every other permission refused, and a renderer crash reported on standard error.

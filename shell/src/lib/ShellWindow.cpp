@@ -6,7 +6,8 @@
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
-namespace shell {
+namespace shell
+{
 
 ShellWindow::ShellWindow(ShellPage *page, QWidget *owner, Qt::WindowFlags flags)
     : QWidget(owner, flags | Qt::Window)

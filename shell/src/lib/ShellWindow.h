@@ -4,7 +4,8 @@
 
 class QWebEngineView;
 
-namespace shell {
+namespace shell
+{
 
 class ShellPage;
 

@@ -11,11 +11,13 @@
 #include <string>
 #include <unistd.h>
 
-namespace shell {
+namespace shell
+{
 
-namespace {
+namespace
+{
 
-int s_pipe[2] = {-1, -1};
+int s_pipe[2] = { -1, -1 };
 
 void onSignal(int signalNumber)
 {
@@ -36,7 +38,8 @@ UnixSignalWatcher::UnixSignalWatcher(std::initializer_list<int> signalNumbers, Q
     m_notifier = new QSocketNotifier(s_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &UnixSignalWatcher::drain);
 
-    struct sigaction action {};
+    struct sigaction action {
+    };
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -6,7 +6,8 @@
 
 class QSocketNotifier;
 
-namespace shell {
+namespace shell
+{
 
 // Turns asynchronous Unix signals into a Qt signal on the main thread (self-pipe). Install it after the web
 // engine has started: the engine resets the handlers of the termination signals when it starts.

@@ -2,7 +2,8 @@
 
 #include "ShellWindow.h"
 
-namespace shell {
+namespace shell
+{
 
 bool WindowRegistry::add(ShellWindow *window)
 {

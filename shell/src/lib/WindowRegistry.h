@@ -7,7 +7,8 @@
 
 #include <map>
 
-namespace shell {
+namespace shell
+{
 
 class ShellWindow;
 

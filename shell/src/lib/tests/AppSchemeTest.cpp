@@ -1,9 +1,10 @@
-#include "AppIcon.h"
 #include "AppScheme.h"
+#include "AppIcon.h"
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 TEST(AppScheme, InterfaceUrlIsTheStableOrigin)
 {
@@ -16,17 +17,17 @@ TEST(AppScheme, OnlyTheInterfaceOriginIsOurs)
         const char *url;
         bool ours;
     } cases[] = {
-        {"app://localhost/index.html", true},
-        {"app://localhost/assets/index-abcdefgh.js", true},
-        {"app://localhost", true},
-        {"app://localhost:8080/index.html", false},
-        {"app://user@localhost/index.html", false},
-        {"app://otherhost/index.html", false},
-        {"https://localhost/index.html", false},
-        {"file:///index.html", false},
-        {"about:blank", false},
-        {"data:text/html,hi", false},
-        {"", false},
+        { "app://localhost/index.html", true },
+        { "app://localhost/assets/index-abcdefgh.js", true },
+        { "app://localhost", true },
+        { "app://localhost:8080/index.html", false },
+        { "app://user@localhost/index.html", false },
+        { "app://otherhost/index.html", false },
+        { "https://localhost/index.html", false },
+        { "file:///index.html", false },
+        { "about:blank", false },
+        { "data:text/html,hi", false },
+        { "", false },
     };
     for (const auto &c : cases)
         EXPECT_EQ(shell::isInterfaceOrigin(QUrl(QString::fromUtf8(c.url))), c.ours) << c.url;
@@ -35,10 +36,10 @@ TEST(AppScheme, OnlyTheInterfaceOriginIsOurs)
 TEST(AppIcon, PixelsThatDoNotFitTheSizeGiveNoIcon)
 {
     EXPECT_TRUE(shell::toIcon(std::nullopt).isNull());
-    EXPECT_TRUE(shell::toIcon(config::RgbaImage{2, 2, std::vector<std::uint8_t>(15)}).isNull());
-    EXPECT_TRUE(shell::toIcon(config::RgbaImage{0, 0, {}}).isNull());
+    EXPECT_TRUE(shell::toIcon(config::RgbaImage { 2, 2, std::vector<std::uint8_t>(15) }).isNull());
+    EXPECT_TRUE(shell::toIcon(config::RgbaImage { 0, 0, {} }).isNull());
 
-    config::RgbaImage image{2, 1, {255, 0, 0, 255, 0, 0, 255, 128}};
+    config::RgbaImage image { 2, 1, { 255, 0, 0, 255, 0, 0, 255, 128 } };
     const QIcon icon = shell::toIcon(image);
     ASSERT_FALSE(icon.isNull());
     const QImage pixels = icon.pixmap(QSize(2, 1)).toImage().convertToFormat(QImage::Format_RGBA8888);

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 TEST(BridgeMessage, ParsesARequest)
 {
@@ -18,7 +19,8 @@ TEST(BridgeMessage, ParsesARequest)
 
 TEST(BridgeMessage, MissingArgsReadAsAnEmptyObject)
 {
-    for (const char *message : {R"({"id": 1, "cmd": "show_main"})", R"({"id": 1, "cmd": "show_main", "args": null})"}) {
+    for (const char *message :
+        { R"({"id": 1, "cmd": "show_main"})", R"({"id": 1, "cmd": "show_main", "args": null})" }) {
         const auto parsed = shell::parseBridgeRequest(message);
         ASSERT_TRUE(std::holds_alternative<shell::BridgeRequest>(parsed)) << message;
         EXPECT_TRUE(std::get<shell::BridgeRequest>(parsed).args.isEmpty());
@@ -32,13 +34,13 @@ TEST(BridgeMessage, RefusedMessagesKeepTheirIdWhenTheyHaveOne)
         std::optional<double> id;
         const char *error;
     } cases[] = {
-        {"not json", std::nullopt, "bridge message is not a JSON object"},
-        {"[1, 2]", std::nullopt, "bridge message is not a JSON object"},
-        {R"({"cmd": "x"})", std::nullopt, "bridge message has no numeric id"},
-        {R"({"id": "3", "cmd": "x"})", std::nullopt, "bridge message has no numeric id"},
-        {R"({"id": 3})", 3, "bridge message has no command name"},
-        {R"({"id": 3, "cmd": 5})", 3, "bridge message has no command name"},
-        {R"({"id": 4, "cmd": "can_reach", "args": [1]})", 4, "arguments of command can_reach are not a JSON object"},
+        { "not json", std::nullopt, "bridge message is not a JSON object" },
+        { "[1, 2]", std::nullopt, "bridge message is not a JSON object" },
+        { R"({"cmd": "x"})", std::nullopt, "bridge message has no numeric id" },
+        { R"({"id": "3", "cmd": "x"})", std::nullopt, "bridge message has no numeric id" },
+        { R"({"id": 3})", 3, "bridge message has no command name" },
+        { R"({"id": 3, "cmd": 5})", 3, "bridge message has no command name" },
+        { R"({"id": 4, "cmd": "can_reach", "args": [1]})", 4, "arguments of command can_reach are not a JSON object" },
     };
     for (const auto &c : cases) {
         const auto parsed = shell::parseBridgeRequest(c.message);
@@ -55,9 +57,9 @@ TEST(BridgeMessage, FormatsRepliesAndEvents)
     EXPECT_EQ(shell::okReply(4, QJsonValue("0.1.10")), R"({"id":4,"ok":true,"result":"0.1.10"})");
     EXPECT_EQ(shell::errorReply(5, "Command x not found"), R"({"error":"Command x not found","id":5,"ok":false})");
     EXPECT_EQ(shell::eventMessage("incoming-action", QJsonValue("answer")),
-              R"({"event":"incoming-action","payload":"answer"})");
+        R"({"event":"incoming-action","payload":"answer"})");
     EXPECT_EQ(shell::eventMessage("edge-login-waiting", QJsonValue(true)),
-              R"({"event":"edge-login-waiting","payload":true})");
+        R"({"event":"edge-login-waiting","payload":true})");
 }
 
 } // namespace

@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 bool realAdmission(const QString &command, const QString &label, bool fromOwnFiles)
 {
@@ -19,7 +20,7 @@ class CommandRouterTest : public ::testing::Test
 protected:
     CommandRouterTest()
     {
-        for (const char *name : {"window.set_size", "window.close", "app.version", "event.emit_to"})
+        for (const char *name : { "window.set_size", "window.close", "app.version", "event.emit_to" })
             m_framework.add(name, [this](const shell::CommandCall &call) {
                 m_ran.append(call.name());
                 call.responder.resolve(QJsonValue::Null);
@@ -35,8 +36,8 @@ protected:
     QJsonObject call(const QString &name, const QString &label, bool fromOwnFiles, const char *args = "{}")
     {
         QString reply;
-        router().route(shell::CommandCall{shell::CommandArgs(name, QJsonDocument::fromJson(args).object()), label,
-                                          fromOwnFiles, shell::Responder(1, [&](const QString &r) { reply = r; })});
+        router().route(shell::CommandCall { shell::CommandArgs(name, QJsonDocument::fromJson(args).object()), label,
+            fromOwnFiles, shell::Responder(1, [&](const QString &r) { reply = r; }) });
         return QJsonDocument::fromJson(reply.toUtf8()).object();
     }
 
@@ -55,15 +56,15 @@ TEST_F(CommandRouterTest, FrameworkCommandsFollowThePermissionSets)
         bool fromOwnFiles;
         const char *error; // nullptr: admitted and run
     } cases[] = {
-        {"window.set_size", "main", true, nullptr},
-        {"app.version", "main", true, nullptr},
-        {"event.emit_to", "incoming", true, nullptr},
-        {"window.set_size", "incoming", true, "window.set_size not allowed on window \"incoming\""},
-        {"app.version", "incoming", true, "app.version not allowed on window \"incoming\""},
-        {"window.close", "main", true, "window.close not allowed on window \"main\""},
-        {"window.set_size", "main", false, "window.set_size not allowed on window \"main\""},
-        {"event.emit_to", "edge-login", false, "event.emit_to not allowed on window \"edge-login\""},
-        {"nosuch.command", "main", true, "nosuch.command not allowed on window \"main\""},
+        { "window.set_size", "main", true, nullptr },
+        { "app.version", "main", true, nullptr },
+        { "event.emit_to", "incoming", true, nullptr },
+        { "window.set_size", "incoming", true, "window.set_size not allowed on window \"incoming\"" },
+        { "app.version", "incoming", true, "app.version not allowed on window \"incoming\"" },
+        { "window.close", "main", true, "window.close not allowed on window \"main\"" },
+        { "window.set_size", "main", false, "window.set_size not allowed on window \"main\"" },
+        { "event.emit_to", "edge-login", false, "event.emit_to not allowed on window \"edge-login\"" },
+        { "nosuch.command", "main", true, "nosuch.command not allowed on window \"main\"" },
     };
     for (const auto &c : cases) {
         m_ran.clear();
@@ -74,7 +75,7 @@ TEST_F(CommandRouterTest, FrameworkCommandsFollowThePermissionSets)
             EXPECT_TRUE(m_ran.isEmpty());
         } else {
             EXPECT_EQ(reply.value("ok"), QJsonValue(true)) << c.command << " " << c.label;
-            EXPECT_EQ(m_ran, QStringList{c.command});
+            EXPECT_EQ(m_ran, QStringList { c.command });
         }
     }
 }
@@ -84,19 +85,19 @@ TEST_F(CommandRouterTest, ProgramCommandsComeOnlyFromTheInterface)
     EXPECT_EQ(call("pause_media", "incoming", true, R"({"paused": true})").value("result"), QJsonValue(true));
     const QJsonObject refused = call("pause_media", "edge-login", false, R"({"paused": true})");
     EXPECT_EQ(refused.value("error").toString(), "pause_media not allowed on window \"edge-login\"");
-    EXPECT_EQ(m_ran, QStringList{"pause_media"});
+    EXPECT_EQ(m_ran, QStringList { "pause_media" });
 }
 
 TEST_F(CommandRouterTest, UnknownNamesAreNotFound)
 {
-    for (const char *name : {"x", "SHOW_MAIN", "pause_media ", "pause", ""})
+    for (const char *name : { "x", "SHOW_MAIN", "pause_media ", "pause", "" })
         EXPECT_EQ(call(name, "main", true).value("error").toString(), QString("Command %1 not found").arg(name));
 }
 
 TEST_F(CommandRouterTest, AnArgumentErrorIsTheReply)
 {
     EXPECT_EQ(call("pause_media", "main", true).value("error").toString(),
-              "invalid args `paused` for command `pause_media`: command pause_media missing required key paused");
+        "invalid args `paused` for command `pause_media`: command pause_media missing required key paused");
     EXPECT_TRUE(m_ran.isEmpty());
 }
 

@@ -4,14 +4,15 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 class EventHubTest : public ::testing::Test
 {
 protected:
-    shell::EventHub m_hub{[this](const QString &label, const QString &message) {
+    shell::EventHub m_hub { [this](const QString &label, const QString &message) {
         m_delivered.append(label + " " + message);
-    }};
+    } };
     QStringList m_delivered;
 };
 
@@ -21,8 +22,9 @@ TEST_F(EventHubTest, EmitReachesEveryListeningWindowOnly)
     m_hub.listen("incoming", "incoming-action");
     m_hub.listen("incoming", "other");
     m_hub.emitToListeners("incoming-action", "answer");
-    EXPECT_EQ(m_delivered, (QStringList{R"(incoming {"event":"incoming-action","payload":"answer"})",
-                                        R"(main {"event":"incoming-action","payload":"answer"})"}));
+    EXPECT_EQ(m_delivered,
+        (QStringList { R"(incoming {"event":"incoming-action","payload":"answer"})",
+            R"(main {"event":"incoming-action","payload":"answer"})" }));
 }
 
 TEST_F(EventHubTest, UnlistenAndForgetStopDelivery)
@@ -40,7 +42,7 @@ TEST_F(EventHubTest, EmitToAddressesOneWindow)
 {
     m_hub.listen("incoming", "edge-login-waiting");
     m_hub.emitTo("main", "edge-login-waiting", true);
-    EXPECT_EQ(m_delivered, QStringList{R"(main {"event":"edge-login-waiting","payload":true})"});
+    EXPECT_EQ(m_delivered, QStringList { R"(main {"event":"edge-login-waiting","payload":true})" });
 }
 
 } // namespace

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-struct Replies
+namespace
 {
+
+struct Replies {
     std::mutex mutex;
     QStringList texts;
 
@@ -35,7 +35,7 @@ TEST(Responder, TheFirstAnswerWinsAcrossCopies)
         copy.resolve(false);
         EXPECT_TRUE(responder.answered());
     }
-    EXPECT_EQ(replies.texts, QStringList{R"({"id":1,"ok":true,"result":true})"});
+    EXPECT_EQ(replies.texts, QStringList { R"({"id":1,"ok":true,"result":true})" });
 }
 
 TEST(Responder, ACallDroppedUnansweredIsRejected)
@@ -45,7 +45,7 @@ TEST(Responder, ACallDroppedUnansweredIsRejected)
         const shell::Responder responder(2, replies.sink());
         const shell::Responder copy = responder;
     }
-    EXPECT_EQ(replies.texts, QStringList{R"({"error":"command ended without an answer","id":2,"ok":false})"});
+    EXPECT_EQ(replies.texts, QStringList { R"({"error":"command ended without an answer","id":2,"ok":false})" });
 }
 
 TEST(Responder, RacingThreadsAnswerOnce)

@@ -1,0 +1,256 @@
+// The real shell under Xvfb + openbox, driven over the DevTools protocol: embedded interface, secure context,
+// WebRTC, the command bridge with its permission sets, the window lifecycle and the exit path.
+import assert from 'node:assert/strict';
+import { createHash, randomUUID } from 'node:crypto';
+import { mkdir, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { captureScreen, startDisplay, xTool } from '../support/display.mjs';
+import { bridgeCall, bridgeEvents } from '../support/page-bridge.mjs';
+import { signalProcess, waitForExit } from '../support/processes.mjs';
+import { artifactsDir, freePort, launchShell, makeUserHome, repoRoot } from '../support/shell.mjs';
+import { startTurn, turnCredentials } from '../../../testbed/lib/turn.mjs';
+
+const distDir = path.join(repoRoot, 'build/interface-dist');
+const { version } = JSON.parse(await readFile(path.join(repoRoot, 'package.json'), 'utf8'));
+const title = 'Vestralun sími';
+
+const sha256 = (data) => createHash('sha256').update(data).digest('hex');
+
+// Reads one of the page's own files the way the page itself can (fetch() of app:// is not supported by this
+// engine); the bytes come back base64-encoded.
+const readOwnFile = (session, file) =>
+  session.evaluate(`new Promise((resolve, reject) => {
+    const request = new XMLHttpRequest();
+    request.open('GET', ${JSON.stringify(file)});
+    request.responseType = 'arraybuffer';
+    request.onload = () => {
+      let text = '';
+      for (const byte of new Uint8Array(request.response)) text += String.fromCharCode(byte);
+      resolve({ type: request.getResponseHeader('content-type'), base64: btoa(text) });
+    };
+    request.onerror = () => reject(new Error('request failed'));
+    request.send();
+  })`);
+
+describe('the shell', () => {
+  let screen;
+  let home;
+  let shell;
+  let page;
+  const marker = randomUUID();
+
+  before(async () => {
+    screen = await startDisplay();
+    home = await makeUserHome();
+    shell = await launchShell({
+      displayEnv: screen.env,
+      home,
+      env: { QT_LOGGING_RULES: 'qt.webenginecontext.info=true' },
+    });
+    page = await shell.openPage();
+    await page.waitFor(`document.readyState === 'complete'`);
+  });
+
+  after(async () => {
+    await shell?.stop();
+    await screen?.stop();
+    await home?.remove();
+  });
+
+  it('hands its browser switches to the engine', () => {
+    for (const expected of [
+      /autoplay-policy no-user-gesture-required/,
+      /disable-background-timer-throttling/,
+      /disable-renderer-backgrounding/,
+      /disable-features \S*msWebOOUI,msPdfOOUI,msSmartScreenProtection/,
+      /disable-features \S*WebRtcHideLocalIpsWithMdns/,
+    ])
+      assert.match(shell.process.output, expected);
+  });
+
+  it('shows the embedded interface in the main window, over no network', async () => {
+    const requests = [];
+    const stopListening = page.onEvent((method, params) => {
+      if (method === 'Network.requestWillBeSent') requests.push(params.request.url);
+    });
+    await page.send('Network.enable');
+    await page.send('Page.enable');
+    const loaded = new Promise((resolve) => page.onEvent((method) => method === 'Page.loadEventFired' && resolve()));
+    await page.send('Page.reload', { ignoreCache: true });
+    await Promise.race([loaded, sleep(15000).then(() => assert.fail('the page did not load again'))]);
+    stopListening();
+    await page.send('Network.disable');
+
+    assert.equal(await page.evaluate('location.href'), 'app://localhost/index.html');
+    assert.equal(await page.evaluate('document.title'), title);
+    assert.ok(requests.length >= 3, `requests: ${requests}`);
+    for (const url of requests) assert.match(url, /^app:\/\/localhost\//);
+
+    const assets = await readdir(path.join(distDir, 'assets'));
+    const script = assets.find((name) => /^index-[\w-]{8}\.js$/.test(name));
+    const styles = assets.find((name) => /^index-[\w-]{8}\.css$/.test(name));
+    assert.ok(requests.includes(`app://localhost/assets/${script}`), `script not requested: ${requests}`);
+    assert.ok(requests.includes(`app://localhost/assets/${styles}`), `style sheet not requested: ${requests}`);
+    for (const [file, type] of [
+      ['index.html', /^text\/html/],
+      [`assets/${script}`, /javascript/],
+      [`assets/${styles}`, /^text\/css/],
+      ['favicon.svg', /^image\/svg\+xml/],
+    ]) {
+      const served = await readOwnFile(page, `/${file}`);
+      assert.match(served.type, type, file);
+      assert.equal(sha256(Buffer.from(served.base64, 'base64')), sha256(await readFile(path.join(distDir, file))), file);
+    }
+  });
+
+  it('is a secure context that knows its window label and has the bridge', async () => {
+    assert.deepEqual(
+      await page.evaluate(`({
+        secure: isSecureContext,
+        media: typeof navigator.mediaDevices?.getUserMedia,
+        label: window.__shellWindow?.label,
+        labelFixed: (() => { try { window.__shellWindow = { label: 'x' }; } catch {} return window.__shellWindow.label; })(),
+        bridge: Boolean(window.qt && window.qt.webChannelTransport),
+      })`),
+      { secure: true, media: 'function', label: 'main', labelFixed: 'main', bridge: true },
+    );
+  });
+
+  it('offers WebRTC audio from the microphone with ICE candidates', async (t) => {
+    // The test network has loopback only: candidates come from a real TURN server there, as off the office
+    // network.
+    const runDir = await mkdtemp(path.join(tmpdir(), 'vestralun-e2e-turn-'));
+    const turn = await startTurn({ runDir, realm: 'e2e.test', port: await freePort() });
+    t.after(async () => {
+      await turn.child.stop();
+      await rm(runDir, { recursive: true, force: true });
+    });
+    const { username, credential } = turnCredentials(turn.secret, 'e2e', 600);
+    const iceServers = [{ urls: turn.url, username, credential }];
+    const offer = await page.evaluate(
+      `(async () => {
+        const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+        const connection = new RTCPeerConnection({ iceServers: ${JSON.stringify(iceServers)} });
+        for (const track of stream.getTracks()) connection.addTrack(track, stream);
+        await connection.setLocalDescription(await connection.createOffer());
+        await new Promise((resolve) => {
+          const done = () => connection.iceGatheringState === 'complete' && resolve();
+          connection.addEventListener('icegatheringstatechange', done);
+          done();
+          setTimeout(resolve, 15000);
+        });
+        const sdp = connection.localDescription.sdp;
+        const result = {
+          tracks: stream.getAudioTracks().length,
+          audio: /^m=audio /m.test(sdp),
+          candidates: sdp.split(/\\r?\\n/).filter((line) => line.startsWith('a=candidate:')),
+        };
+        stream.getTracks().forEach((track) => track.stop());
+        connection.close();
+        return result;
+      })()`,
+      30000,
+    );
+    assert.equal(offer.tracks, 1);
+    assert.ok(offer.audio);
+    assert.ok(
+      offer.candidates.some((line) => / 127\.0\.0\.1 \d+ typ relay /.test(line)),
+      `no relay candidate in: ${offer.candidates.join(' | ')}`,
+    );
+    assert.ok(!offer.candidates.some((line) => /\.local /.test(line)), 'a candidate is hidden behind mDNS');
+  });
+
+  it('answers each bridge call once, with results, argument errors and refusals', async () => {
+    const cases = [
+      ['app.version', {}, { ok: true, result: version }],
+      ['app.name', {}, { ok: true, result: 'Vestralun Softphone' }],
+      ['window.close', {}, { ok: false, error: 'window.close not allowed on window "main"' }],
+      ['window.hide', {}, { ok: false, error: 'window.hide not allowed on window "main"' }],
+      ['x', {}, { ok: false, error: 'Command x not found' }],
+      ['show_main ', {}, { ok: false, error: 'Command show_main  not found' }],
+      [
+        'window.set_size',
+        { width: 'wide', height: 640 },
+        { ok: false, error: 'invalid args `width` for command `window.set_size`: invalid type: string "wide", expected f64' },
+      ],
+      [
+        'event.listen',
+        {},
+        { ok: false, error: 'invalid args `event` for command `event.listen`: command event.listen missing required key event' },
+      ],
+    ];
+    for (const [cmd, args, expected] of cases) {
+      const { id, ...reply } = await bridgeCall(page, cmd, args);
+      assert.equal(typeof id, 'number');
+      assert.deepEqual(reply, expected, cmd);
+    }
+  });
+
+  it('delivers an event emitted to a window by label', async () => {
+    assert.equal((await bridgeCall(page, 'event.listen', { event: 'e2e-ping' })).ok, true);
+    const payload = { marker, list: [1, 'two', null] };
+    const emitted = await bridgeCall(page, 'event.emit_to', { target: 'main', event: 'e2e-ping', payload });
+    assert.deepEqual({ ...emitted, id: 0 }, { id: 0, ok: true, result: null });
+    const broadcast = await bridgeCall(page, 'event.emit', { event: 'e2e-ping', payload: 2 });
+    assert.deepEqual({ ...broadcast, id: 0 }, { id: 0, ok: true, result: null });
+    await page.waitFor(`window.__e2eBridge.then((b) => b.events.length >= 2)`);
+    assert.deepEqual(
+      (await bridgeEvents(page)).filter(({ event }) => event === 'e2e-ping'),
+      [
+        { event: 'e2e-ping', payload },
+        { event: 'e2e-ping', payload: 2 },
+      ],
+    );
+  });
+
+  it('resizes its own window in logical units and reports physical ones', async () => {
+    const scale = (await bridgeCall(page, 'window.scale_factor')).result;
+    assert.equal(typeof scale, 'number');
+    const before = (await bridgeCall(page, 'window.inner_size')).result;
+    assert.deepEqual(before, { width: Math.round(360 * scale), height: Math.round(640 * scale) });
+    assert.equal((await bridgeCall(page, 'window.set_size', { width: 660, height: 640 })).ok, true);
+    await page.waitFor(`window.innerWidth === 660`);
+    assert.deepEqual((await bridgeCall(page, 'window.inner_size')).result, {
+      width: Math.round(660 * scale),
+      height: Math.round(640 * scale),
+    });
+    await bridgeCall(page, 'window.set_size', { width: 360, height: 640 });
+    await page.waitFor(`window.innerWidth === 360`);
+  });
+
+  it('saves a screenshot of the main window', async () => {
+    await mkdir(artifactsDir, { recursive: true });
+    await page.waitFor(`document.body.innerText.includes(${JSON.stringify(version)})`);
+    const { data } = await page.send('Page.captureScreenshot', { format: 'png' });
+    await writeFile(path.join(artifactsDir, 'shell-main-page.png'), Buffer.from(data, 'base64'));
+    await captureScreen(screen.env, path.join(artifactsDir, 'shell-main-screen.png'));
+  });
+
+  it('hides the main window on close and keeps running', async () => {
+    assert.match(await xTool(screen.env, 'wmctrl', ['-l']), new RegExp(title));
+    await xTool(screen.env, 'wmctrl', ['-c', title]);
+    await page.waitFor(`document.visibilityState === 'hidden'`);
+    assert.doesNotMatch(await xTool(screen.env, 'wmctrl', ['-l']), new RegExp(title));
+    await sleep(500);
+    assert.ok(shell.process.running, 'the shell ended when its window was closed');
+    assert.equal((await bridgeCall(page, 'app.version')).result, version);
+  });
+
+  it('ends with status 0 on SIGTERM and keeps local storage for the next start', async () => {
+    await page.evaluate(`localStorage.setItem('e2e.marker', ${JSON.stringify(marker)})`);
+    signalProcess(shell.process, 'SIGTERM');
+    assert.deepEqual(await waitForExit(shell.process, 20000), { code: 0, signal: null });
+    await shell.stop();
+
+    shell = await launchShell({ displayEnv: screen.env, home });
+    page = await shell.openPage();
+    await page.waitFor(`document.readyState === 'complete'`);
+    assert.equal(await page.evaluate(`localStorage.getItem('e2e.marker')`), marker);
+
+    signalProcess(shell.process, 'SIGHUP');
+    assert.deepEqual(await waitForExit(shell.process, 20000), { code: 0, signal: null });
+  });
+});

@@ -1,0 +1,87 @@
+// Starts the real, built shell for end-to-end tests, with a home of its own and the DevTools port open.
+import { mkdtemp, mkdir, rm } from 'node:fs/promises';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { CdpSession, waitForPage } from './cdp.mjs';
+import { startProcess, stopProcessGroup } from './processes.mjs';
+
+export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+export const shellBinary = path.join(repoRoot, 'build/shell/vestralun-softphone');
+export const artifactsDir = path.join(repoRoot, 'test-artifacts');
+
+// Fake microphone and no prompt, and host candidates on loopback (the tests run with only `lo`).
+export const testEngineFlags = [
+  '--use-fake-device-for-media-stream',
+  '--use-fake-ui-for-media-stream',
+  '--allow-loopback-in-peer-connection',
+];
+
+/** A fresh HOME with XDG folders, as a new user of the program would have. `remove()` deletes it. */
+export async function makeUserHome() {
+  const home = await mkdtemp(path.join(tmpdir(), 'vestralun-e2e-home-'));
+  const dirs = {
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, '.local/share'),
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+    XDG_RUNTIME_DIR: path.join(home, 'runtime'),
+  };
+  for (const dir of Object.values(dirs)) await mkdir(dir, { recursive: true, mode: 0o700 });
+  return { dirs, remove: () => rm(home, { recursive: true, force: true }) };
+}
+
+/** A TCP port on loopback that nothing listens on right now. */
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+/**
+ * Starts the shell on a display. Returns the started process (`output`, `exited`), its DevTools `port`,
+ * `openPage(match)` for a CDP session on one of its pages, and `stop()` that ends it and its helpers.
+ */
+export async function launchShell({ displayEnv, home, engineFlags = testEngineFlags, env = {} }) {
+  const port = await freePort();
+  const started = startProcess(shellBinary, [], {
+    name: 'shell',
+    cwd: home.dirs.HOME,
+    env: {
+      ...displayEnv,
+      ...home.dirs,
+      QT_QPA_PLATFORM: 'xcb',
+      // CI runs as root, where the engine's sandbox cannot start; tests only.
+      QTWEBENGINE_DISABLE_SANDBOX: '1',
+      QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+      QTWEBENGINE_CHROMIUM_FLAGS: engineFlags.join(' '),
+      ...env,
+    },
+  });
+  const sessions = [];
+  return {
+    process: started,
+    port,
+    async openPage(match = (url) => url.startsWith('app://localhost/'), timeoutMs = 30000) {
+      const page = await Promise.race([
+        waitForPage(port, match, timeoutMs),
+        started.exited.then(({ code, signal }) => {
+          throw new Error(`shell ended (code ${code}, signal ${signal}) before its page appeared:\n${started.output}`);
+        }),
+      ]);
+      const session = await CdpSession.connect(page.webSocketDebuggerUrl);
+      sessions.push(session);
+      return session;
+    },
+    async stop() {
+      for (const session of sessions) session.close();
+      await stopProcessGroup(started);
+    },
+  };
+}
