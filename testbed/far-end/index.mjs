@@ -1,7 +1,7 @@
 // Far-end callers: JsSIP phones in pages of one Debian Chromium driven by
 // playwright-core. Each FarEnd registers one number of the test bed and is
 // scripted from Node; every wait is bounded.
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -14,16 +14,19 @@ const defaultTimeoutMs = 10000;
 
 let bundle;
 async function pageBundle() {
-  bundle ??= esbuild
-    .build({
+  bundle ??= (async () => {
+    const result = await esbuild.build({
       entryPoints: [fileURLToPath(new URL('./page.mjs', import.meta.url))],
       bundle: true,
       format: 'iife',
       platform: 'browser',
       write: false,
       logLevel: 'silent',
-    })
-    .then((r) => r.outputFiles[0].text);
+    });
+    // no esbuild service process may outlive the build
+    await esbuild.stop();
+    return result.outputFiles[0].text;
+  })();
   return bundle;
 }
 
@@ -37,6 +40,7 @@ export function chromiumArgs(testbed) {
     '--disable-background-networking',
     '--disable-component-update',
     '--disable-sync',
+    '--disable-breakpad',
     '--use-fake-ui-for-media-stream',
     '--use-fake-device-for-media-stream',
     '--allow-loopback-in-peer-connection',
@@ -47,10 +51,19 @@ export function chromiumArgs(testbed) {
   ];
 }
 
+// A fresh Chromium profile that sends SameSite=None cookies cross-site, as the
+// desktop program's web view does (the browser's default blocks them).
+export function prepareChromiumProfile(userDataDir) {
+  mkdirSync(join(userDataDir, 'Default'), { recursive: true });
+  const prefs = { profile: { cookie_controls_mode: 0, block_third_party_cookies: false } };
+  writeFileSync(join(userDataDir, 'Default', 'Preferences'), JSON.stringify(prefs));
+}
+
 // options: { relayOnly } makes every far-end send its media through the test
 // bed's TURN server only (used by the desktop demo, so media stays on loopback).
 export async function launchFarEnds(testbed, { relayOnly = false } = {}) {
   const userDataDir = mkdtempSync(join(tmpdir(), 'vestralun-far-ends-'));
+  prepareChromiumProfile(userDataDir);
   const context = await chromium.launchPersistentContext(userDataDir, {
     executablePath: '/usr/bin/chromium',
     headless: true,
@@ -239,6 +252,25 @@ export class FarEnd {
     const incoming = await this.waitFor('incoming', {}, { since, timeoutMs });
     await this.waitFor('confirmed', { id: incoming.id }, { since, timeoutMs });
     return { pickupLeg, id: incoming.id, incoming };
+  }
+
+  // Puts this phone in a queue of the test bed as a waiting caller. A pull makes
+  // it call the puller with X-Softphone-Pull: <id>; `pulled` resolves to that call's id.
+  waitInQueue(testbed, queue, { name, number = this.number, waitedSeconds, id } = {}) {
+    let delivered;
+    const pulled = new Promise((resolve) => (delivered = resolve));
+    const entry = testbed.queues.add({
+      queue,
+      id,
+      name: name ?? '',
+      number,
+      waitedSeconds,
+      onPull: async (pull) => {
+        const callId = await this.call(pull.number, { headers: [`X-Softphone-Pull: ${pull.id}`] });
+        delivered(callId);
+      },
+    });
+    return { ...entry, pulled };
   }
 
   // Asserts that audio arrives on call `id`: connected, inbound packets growing

@@ -98,7 +98,12 @@ function track(session, direction, extra = {}) {
   session.on('reinvite', ({ request }) => log('reinvite', { id: call.id, sdp: request.body }));
   session.on('refer', ({ request, accept }) => {
     log('refer', { id: call.id, referTo: request.getHeader('Refer-To'), headers: headersOf(request, ['Referred-By']) });
-    accept((newSession) => trackTransferred(newSession, call.id), { ...mediaOptions() });
+    // like most phones, name the transferor in the new INVITE (RFC 3892)
+    const referredBy = request.getHeader('Referred-By') ?? `<${request.from.uri}>`;
+    accept((newSession) => trackTransferred(newSession, call.id), {
+      ...mediaOptions(),
+      extraHeaders: [`Referred-By: ${referredBy}`],
+    });
   });
   session.on('replaces', ({ request, accept }) => {
     log('replaces', { id: call.id, headers: headersOf(request, ['Replaces']) });

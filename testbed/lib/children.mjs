@@ -3,15 +3,36 @@
 import { spawn } from 'node:child_process';
 import { createWriteStream, readFileSync } from 'node:fs';
 
+const running = new Set();
+// Last resort when this process exits without stopping the test bed: kill each
+// child's whole process group (Kamailio's workers included) at once.
+process.on('exit', () => {
+  for (const pid of running) {
+    try {
+      process.kill(-pid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  }
+});
+
 export function startChild(name, command, args, { logFile, env, cwd } = {}) {
   const log = createWriteStream(logFile, { flags: 'a' });
-  const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'], env: env ?? process.env, cwd });
+  // Own process group: a terminal's Ctrl-C reaches only us, and we stop the children in order.
+  const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'], env: env ?? process.env, cwd, detached: true });
+  running.add(child.pid);
   child.stdout.pipe(log, { end: false });
   child.stderr.pipe(log, { end: false });
   const exited = new Promise((resolve) => {
     // 'close' comes after the exit and after both output pipes have closed
-    child.once('close', (code, signal) => resolve({ code, signal }));
-    child.once('error', (error) => resolve({ code: null, signal: null, error }));
+    child.once('close', (code, signal) => {
+      running.delete(child.pid);
+      resolve({ code, signal });
+    });
+    child.once('error', (error) => {
+      running.delete(child.pid);
+      resolve({ code: null, signal: null, error });
+    });
   });
   let stopping = false;
   return {
