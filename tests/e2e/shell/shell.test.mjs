@@ -92,8 +92,16 @@ describe('the shell', () => {
     const assets = await readdir(path.join(distDir, 'assets'));
     const script = assets.find((name) => /^index-[\w-]{8}\.js$/.test(name));
     const styles = assets.find((name) => /^index-[\w-]{8}\.css$/.test(name));
-    assert.ok(requests.includes(`app://localhost/assets/${script}`), `script not requested: ${requests}`);
-    assert.ok(requests.includes(`app://localhost/assets/${styles}`), `style sheet not requested: ${requests}`);
+    // The engine does not report every request of a custom scheme, so the document says what it loaded.
+    await page.waitFor(`document.getElementById('root')?.childElementCount > 0`);
+    assert.deepEqual(
+      await page.evaluate(`({
+        script: document.querySelector('script[type=module]')?.src,
+        styles: document.querySelector('link[rel=stylesheet]')?.href,
+        rules: document.styleSheets[0]?.cssRules.length > 0,
+      })`),
+      { script: `app://localhost/assets/${script}`, styles: `app://localhost/assets/${styles}`, rules: true },
+    );
     for (const [file, type] of [
       ['index.html', /^text\/html/],
       [`assets/${script}`, /javascript/],
