@@ -127,6 +127,27 @@ describe('the shell', () => {
     );
   });
 
+  it('stays on its own origin and refuses every permission but the microphone', async () => {
+    const refused = await page.evaluate(`(async () => {
+      const frame = document.createElement('iframe');
+      frame.src = 'https://pbx.invalid/frame';
+      document.body.append(frame);
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      let frameUrl;
+      try { frameUrl = frame.contentWindow.location.href; } catch { frameUrl = 'cross-origin'; }
+      frame.remove();
+      return { frameUrl, notifications: await Notification.requestPermission() };
+    })()`);
+    assert.equal(refused.frameUrl, 'about:blank');
+    assert.equal(refused.notifications, 'denied');
+
+    await page.evaluate(`location.href = 'https://pbx.invalid/elsewhere'`);
+    await sleep(1000);
+    assert.equal(await page.evaluate('location.href'), 'app://localhost/index.html');
+    assert.match(shell.process.output, /window "main": navigation to https:\/\/pbx\.invalid\/frame refused/);
+    assert.match(shell.process.output, /window "main": navigation to https:\/\/pbx\.invalid\/elsewhere refused/);
+  });
+
   it('offers WebRTC audio from the microphone with ICE candidates', async (t) => {
     // The test network has loopback only: candidates come from a real TURN server there, as off the office
     // network.
@@ -257,6 +278,15 @@ describe('the shell', () => {
     page = await shell.openPage();
     await page.waitFor(`document.readyState === 'complete'`);
     assert.equal(await page.evaluate(`localStorage.getItem('e2e.marker')`), marker);
+  });
+
+  it('reports a renderer crash, goes on, and ends with status 0 on SIGHUP', async () => {
+    await page.send('Page.crash').catch(() => {});
+    const deadline = Date.now() + 10000;
+    while (!/window "main": renderer process crashed/.test(shell.process.output) && Date.now() < deadline)
+      await sleep(100);
+    assert.match(shell.process.output, /window "main": renderer process crashed/);
+    assert.ok(shell.process.running);
 
     signalProcess(shell.process, 'SIGHUP');
     assert.deepEqual(await waitForExit(shell.process, 20000), { code: 0, signal: null });
