@@ -199,3 +199,41 @@ test('a REFER from the far end is refused and the call stays as it was', async (
   await far.bjarni.waitFor('ended', { id }, { since });
   assert.equal((await newRecords()).length, 1);
 });
+
+test('hold and unhold through the SIP agent always end in a report, also when nothing needs sending', async () => {
+  const since = await far.bjarni.nextSeq();
+  const id = await far.bjarni.call('1101');
+  await waitState("s.call === 'ringing'");
+  await phone('answer');
+  await waitState("s.call === 'active'");
+  await far.bjarni.waitFor('confirmed', { id }, { since });
+  // The hold operations of the agent the phone runs on (the hold feature is built on them).
+  const agent = (method) =>
+    page.evaluate(async (m) => {
+      const { manager, session } = window.T.phone('anna');
+      const count = window.T.states('anna').length;
+      try {
+        await manager[m](session);
+      } catch (error) {
+        return { failed: error.message };
+      }
+      return { count };
+    }, method);
+  const reportsAfter = (count) => page.evaluate((c) => window.T.states('anna').slice(c).map((s) => s.held), count);
+
+  const held = await agent('hold');
+  const pending = await agent('hold');
+  assert.match(pending.failed, /already in progress/);
+  await waitState('s.held === true');
+  await far.bjarni.waitFor('hold', { id, originator: 'remote' }, { since });
+  assert.deepEqual(await reportsAfter(held.count), [true]);
+
+  const again = await agent('hold');
+  await waitInPage(page, (c) => window.T.states('anna').length > c, again.count);
+  assert.deepEqual(await reportsAfter(again.count), [true], 'a hold that is already in place is reported at once');
+
+  await agent('unhold');
+  await waitState('s.held === false');
+  await far.bjarni.waitFor('unhold', { id, originator: 'remote' }, { since });
+  await endEveryCall();
+});
