@@ -1,29 +1,38 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { EarlyMediaPoll, type EarlyMediaHost, receivedAudioEnergy } from './early-media';
+import { type EarlyMediaHost, EarlyMediaPoll, type EnergyProbe } from './early-media';
 import { FakeSession } from './fake-sip-agent';
 
-/** A call whose received energy at a given time (ms since the poll began) comes from `energyAt`. */
+type Reading = number | 'unreadable';
+
+/** A call whose received energy at a given time (ms since its probe was made) comes from `energyAt`. */
 class EarlyCall extends FakeSession {
   reads = 0;
-  pc?: { getStats(): Promise<Map<string, object>> };
+  probes = 0;
+  stopped = 0;
+  /** No received audio: no probe can be made. */
+  silentLine = false;
+  /** The next read waits for this. */
+  slowRead?: Promise<number>;
 
-  constructor(energyAt: (ms: number) => number | 'unreadable' | 'none') {
+  constructor(public energyAt: (ms: number) => Reading) {
     super(false, '1002');
-    const began = Date.now();
-    this.pc = {
-      getStats: () => {
-        this.reads += 1;
-        const energy = energyAt(Date.now() - began);
-        if (energy === 'unreadable') return Promise.reject(new Error('closed'));
-        const entries = new Map<string, object>([['t', { type: 'transport' }]]);
-        if (energy !== 'none') entries.set('in', { type: 'inbound-rtp', kind: 'audio', totalAudioEnergy: energy });
-        return Promise.resolve(entries);
-      },
-    };
   }
 
-  override peerConnection(): RTCPeerConnection | undefined {
-    return this.pc as unknown as RTCPeerConnection | undefined;
+  probe(): EnergyProbe | undefined {
+    if (this.silentLine) return undefined;
+    this.probes += 1;
+    const began = Date.now();
+    return {
+      read: () => {
+        this.reads += 1;
+        const slow = this.slowRead;
+        this.slowRead = undefined;
+        if (slow) return slow;
+        const energy = this.energyAt(Date.now() - began);
+        return energy === 'unreadable' ? Promise.reject(new Error('closed')) : Promise.resolve(energy);
+      },
+      stop: () => void (this.stopped += 1),
+    };
   }
 }
 
@@ -41,6 +50,7 @@ function hostFor(call: EarlyCall | undefined) {
       ringback = on;
       changes.push([Date.now() - began, on]);
     },
+    probe: (session) => (session as EarlyCall).probe(),
   };
   return { host, changes, answer: () => (answered = true) };
 }
@@ -53,13 +63,12 @@ afterEach(() => {
 });
 
 describe('EarlyMediaPoll', () => {
-  it.each<[string, (ms: number) => number | 'unreadable' | 'none', [number, boolean][], number]>([
+  it.each<[string, (ms: number) => Reading, [number, boolean][], number]>([
     ['a ringing tone from the start', (ms) => ms * 0.001, [[500, false]], 1],
     ['silence', () => 0, [[2500, true]], 20],
     ['a level just below the threshold', (ms) => (ms / 500) * 0.000009, [[2500, true]], 20],
     ['silence, then an announcement after 4 s', (ms) => (ms < 4000 ? 0 : ms * 0.001), [[2500, true], [4000, false]], 8],
-    ['no inbound audio entry', () => 'none', [[2500, true]], 20],
-    ['statistics that cannot be read', () => 'unreadable', [], 20],
+    ['a measurement that cannot be read', () => 'unreadable', [], 20],
   ])('%s', async (_name, energyAt, changes, reads) => {
     const call = new EarlyCall(energyAt);
     const { host, changes: seen } = hostFor(call);
@@ -67,6 +76,7 @@ describe('EarlyMediaPoll', () => {
     await vi.advanceTimersByTimeAsync(10000);
     expect(seen).toEqual(changes);
     expect(call.reads).toBe(reads);
+    expect(call.stopped).toBe(reads === 20 ? 0 : 1);
   });
 
   it('does nothing without a talking call', async () => {
@@ -77,9 +87,9 @@ describe('EarlyMediaPoll', () => {
     expect(vi.getTimerCount()).toBe(0);
   });
 
-  it('ends at the first tick when the call has no peer connection', async () => {
+  it('ends at the first tick when the call has no received audio', async () => {
     const call = new EarlyCall(() => 0);
-    call.pc = undefined;
+    call.silentLine = true;
     const { host, changes } = hostFor(call);
     new EarlyMediaPoll(host).start();
     await vi.advanceTimersByTimeAsync(500);
@@ -90,18 +100,17 @@ describe('EarlyMediaPoll', () => {
   it('ends without a decision when the call is answered, also while a read is under way', async () => {
     const call = new EarlyCall(() => 0);
     const { host, changes, answer } = hostFor(call);
-    let release!: () => void;
-    const slow = new Promise<void>((resolve) => (release = resolve));
-    const read = call.pc!.getStats.bind(call.pc);
+    let release!: (energy: number) => void;
     new EarlyMediaPoll(host).start();
     await vi.advanceTimersByTimeAsync(2000);
-    call.pc!.getStats = () => slow.then(read);
+    call.slowRead = new Promise<number>((resolve) => (release = resolve));
     await vi.advanceTimersByTimeAsync(500); // the 2500 ms read waits
     answer();
-    release();
+    release(0);
     await vi.advanceTimersByTimeAsync(2000);
     expect(changes).toEqual([]);
     expect(vi.getTimerCount()).toBe(0);
+    expect(call.stopped).toBe(1);
   });
 
   it('lets a stopped or replaced poll change nothing', async () => {
@@ -117,7 +126,7 @@ describe('EarlyMediaPoll', () => {
     poll.start(); // the consult leg's early media replaces the main call's poll
     await vi.advanceTimersByTimeAsync(3000);
     expect(changes).toEqual([[2500, false]]);
-    expect(first.reads).toBe(4);
+    expect([first.reads, first.stopped]).toEqual([4, 1]);
     poll.stop();
     expect(vi.getTimerCount()).toBe(0);
   });
@@ -130,25 +139,5 @@ describe('EarlyMediaPoll', () => {
     poll.start();
     await vi.advanceTimersByTimeAsync(3000);
     expect(changes).toEqual([[0, true]]); // no second "on" while it is on already
-  });
-});
-
-describe('receivedAudioEnergy', () => {
-  it('takes the last inbound audio entry that has the energy, else keeps the last value', async () => {
-    const stats = (entries: object[]) =>
-      ({ getStats: () => Promise.resolve(new Map(entries.map((e, i) => [String(i), e]))) }) as unknown as RTCPeerConnection;
-    expect(
-      await receivedAudioEnergy(
-        stats([
-          { type: 'inbound-rtp', kind: 'audio', totalAudioEnergy: 0.5 },
-          { type: 'inbound-rtp', kind: 'video', totalAudioEnergy: 9 },
-          { type: 'outbound-rtp', kind: 'audio', totalAudioEnergy: 9 },
-          { type: 'inbound-rtp', kind: 'audio', totalAudioEnergy: 0.7 },
-          { type: 'inbound-rtp', kind: 'audio' },
-        ]),
-        0.1,
-      ),
-    ).toBe(0.7);
-    expect(await receivedAudioEnergy(stats([{ type: 'inbound-rtp', kind: 'audio' }]), 0.1)).toBe(0.1);
   });
 });

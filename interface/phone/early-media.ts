@@ -1,6 +1,17 @@
 import { audibleEnergyRise, earlyMediaPollMs, earlyMediaSilenceMs } from './constants';
 import type { SipSession } from './sip-agent';
 
+/** Reads the cumulative energy a call has received since the probe was made. */
+export interface EnergyProbe {
+  /** Sum over the received samples of the squared value (relative to full scale) times the sample's duration. */
+  read(): Promise<number>;
+  /** Stops measuring. */
+  stop(): void;
+}
+
+/** Makes an energy probe for a call's received audio; none when the call has no received audio yet. */
+export type EnergyProbeFactory = (session: SipSession) => EnergyProbe | undefined;
+
 /** What the early-media poll reads and writes of the phone. */
 export interface EarlyMediaHost {
   /** The call whose early media is handled: the consult leg while one exists, else the main call. */
@@ -10,21 +21,43 @@ export interface EarlyMediaHost {
   /** Whether the local ringback is on now. */
   ringback(): boolean;
   setRingback(on: boolean): void;
+  probe: EnergyProbeFactory;
 }
 
+let meterContext: AudioContext | undefined;
+
 /**
- * Cumulative received audio energy of a peer connection: `totalAudioEnergy` of the last inbound audio entry that has
- * it, else `last`.
+ * Measures a call's received audio on its remote stream with Web Audio. The peer connection's own energy statistic
+ * cannot serve: Chromium scales it by the volume of the element that plays the stream, and the phone keeps that
+ * element muted (the call audio output plays the far end instead), so the statistic never rises.
  */
-export async function receivedAudioEnergy(connection: RTCPeerConnection, last: number): Promise<number> {
-  const report = await connection.getStats();
-  let energy = last;
-  report.forEach((entry: { type?: string; kind?: string; totalAudioEnergy?: unknown }) => {
-    if (entry.type === 'inbound-rtp' && entry.kind === 'audio' && typeof entry.totalAudioEnergy === 'number') {
-      energy = entry.totalAudioEnergy;
-    }
-  });
-  return energy;
+export function streamEnergyProbe(session: SipSession): EnergyProbe | undefined {
+  const stream = session.remoteStream();
+  if (!stream || stream.getAudioTracks().length === 0 || typeof AudioContext === 'undefined') return undefined;
+  // One context for every probe, made at first use and never closed; it only ever plays silence.
+  meterContext ??= new AudioContext();
+  const context = meterContext;
+  if (context.state === 'suspended') context.resume().catch(() => undefined);
+  const source = context.createMediaStreamSource(stream);
+  const processor = context.createScriptProcessor(2048, 1, 1);
+  let energy = 0;
+  processor.onaudioprocess = (event) => {
+    const samples = event.inputBuffer.getChannelData(0);
+    let sum = 0;
+    for (const sample of samples) sum += sample * sample;
+    energy += sum / event.inputBuffer.sampleRate;
+  };
+  source.connect(processor);
+  // A processor runs only while it is connected onwards; it writes nothing, so it plays silence.
+  processor.connect(context.destination);
+  return {
+    read: () => Promise.resolve(energy),
+    stop: () => {
+      processor.onaudioprocess = null;
+      source.disconnect();
+      processor.disconnect();
+    },
+  };
 }
 
 /**
@@ -34,6 +67,7 @@ export async function receivedAudioEnergy(connection: RTCPeerConnection, last: n
  */
 export class EarlyMediaPoll {
   private timer?: ReturnType<typeof setInterval>;
+  private probe?: EnergyProbe;
 
   constructor(private readonly host: EarlyMediaHost) {}
 
@@ -42,16 +76,16 @@ export class EarlyMediaPoll {
     const session = this.host.talking();
     if (!session) return;
     this.stop();
+    const probe = this.host.probe(session);
     const startedAt = Date.now();
     let lastEnergy = 0;
     const timer = setInterval(() => {
       const current = () => this.timer === timer && this.host.unanswered(session);
-      const connection = session.peerConnection();
-      if (!current() || !connection) {
+      if (!current() || !probe) {
         if (this.timer === timer) this.stop();
         return;
       }
-      receivedAudioEnergy(connection, lastEnergy).then(
+      probe.read().then(
         (energy) => {
           if (!current()) return;
           if (energy - lastEnergy > audibleEnergyRise) {
@@ -62,15 +96,18 @@ export class EarlyMediaPoll {
           }
           lastEnergy = energy;
         },
-        () => undefined, // unreadable statistics decide nothing this tick
+        () => undefined, // an unreadable measurement decides nothing this tick
       );
     }, earlyMediaPollMs);
     this.timer = timer;
+    this.probe = probe;
   }
 
   /** Ends the running poll, if any. */
   stop(): void {
     clearInterval(this.timer);
     this.timer = undefined;
+    this.probe?.stop();
+    this.probe = undefined;
   }
 }
