@@ -19,7 +19,8 @@ function sinkContext(absent: string[] = []) {
       switched.push(id);
     }),
   };
-  return { context: context as unknown as AudioContext, switched, tried: () => context.setSinkId.mock.calls.map(([id]) => id) };
+  const tried = () => context.setSinkId.mock.calls.map(([id]) => id);
+  return { context: context as unknown as AudioContext, switched, tried };
 }
 
 describe('routeSink', () => {

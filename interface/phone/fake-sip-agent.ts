@@ -56,7 +56,16 @@ export class FakeSession implements SipSession {
   }
 }
 
-type Operation = 'connect' | 'register' | 'unregister' | 'disconnect' | 'call' | 'answer' | 'hangup' | 'hold' | 'unhold';
+type Operation =
+  | 'connect'
+  | 'register'
+  | 'unregister'
+  | 'disconnect'
+  | 'call'
+  | 'answer'
+  | 'hangup'
+  | 'hold'
+  | 'unhold';
 
 /** One account's agent, scripted by the test. */
 export class FakeSipAgent implements SipAgent {

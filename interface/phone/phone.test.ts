@@ -4,7 +4,12 @@ import { fakeAgents, FakeSession, type FakeSipAgent, type Gate, gate } from './f
 import { isCompletedElsewhere, Phone, retryAfterMs } from './phone';
 import { type CallRecord, initialPhoneState, type StartOptions } from './phone-state';
 
-const account: StartOptions = { wsUrl: 'wss://pbx.test:8443/ws', extension: '1001', password: 'pw1001', displayName: 'Anna' };
+const account: StartOptions = {
+  wsUrl: 'wss://pbx.test:8443/ws',
+  extension: '1001',
+  password: 'pw1001',
+  displayName: 'Anna',
+};
 
 class FakeOutput {
   readonly log: string[] = [];
@@ -137,7 +142,11 @@ describe('start and stop', () => {
     const { phone, made } = makePhone();
     made.fail = new Error('Failed to create valid URI from sip:@pbx.test');
     await expect(phone.start(account)).rejects.toThrow('Failed to create valid URI');
-    expect(phone.getState()).toEqual({ ...initialPhoneState, registration: 'failed', error: 'Failed to create valid URI from sip:@pbx.test' });
+    expect(phone.getState()).toEqual({
+      ...initialPhoneState,
+      registration: 'failed',
+      error: 'Failed to create valid URI from sip:@pbx.test',
+    });
     expect(await phone.start(account)).toBe(true);
     expect(made.agents).toHaveLength(1);
     expect(phone.getState()).toEqual({ ...initialPhoneState, registration: 'connecting' });
@@ -231,7 +240,9 @@ describe('start and stop', () => {
   it('ends every call with one end time when stopped', async () => {
     const { phone, records, agent } = await talkingPhone();
     await phone.stop();
-    expect(records).toEqual([expect.objectContaining({ number: '1002', direction: 'out', endedAt: expect.any(Number) })]);
+    expect(records).toEqual([
+      expect.objectContaining({ number: '1002', direction: 'out', endedAt: expect.any(Number) }),
+    ]);
     agent.reports.ended(agent.outgoing[0]!);
     expect(records).toHaveLength(1);
   });
@@ -279,7 +290,11 @@ describe('registration back-off', () => {
     ['Retry-After that is no plain number', [[503, '30s'], [503, 'Fri, 31 Dec 1999 23:59:59 GMT']], [5000, 10000]],
     ['a huge Retry-After', [[503, '999999999999']], [120000]],
     ['timeouts and transport failures', [[408], [503]], [5000, 10000]],
-    ['back-off up to its cap', [[503], [503], [503], [503], [503], [503], [503]], [5000, 10000, 20000, 40000, 80000, 120000, 120000]],
+    [
+      'back-off up to its cap',
+      [[503], [503], [503], [503], [503], [503], [503]],
+      [5000, 10000, 20000, 40000, 80000, 120000, 120000],
+    ],
   ] as const)('%s', async (_name, rejections, delays) => {
     const { phone, agent } = await registeredPhone();
     const measured: number[] = [];
@@ -328,11 +343,17 @@ describe('registration back-off', () => {
 });
 
 describe('connection reports', () => {
-  it('an unexpected loss during a call ends the call, shows connecting with the message, and the next registration clears it', async () => {
+  it('an unexpected loss during a call ends it and shows connecting with the message until registered', async () => {
     const { phone, agent, records } = await talkingPhone();
     agent.reports.connectionLost(new Error('WebSocket closed unexpectedly'));
-    expect(records).toEqual([expect.objectContaining({ number: '1002', answeredAt: expect.any(Number), endedAt: expect.any(Number) })]);
-    expect(phone.getState()).toEqual({ ...initialPhoneState, registration: 'connecting', error: 'WebSocket closed unexpectedly' });
+    expect(records).toEqual([
+      expect.objectContaining({ number: '1002', answeredAt: expect.any(Number), endedAt: expect.any(Number) }),
+    ]);
+    expect(phone.getState()).toEqual({
+      ...initialPhoneState,
+      registration: 'connecting',
+      error: 'WebSocket closed unexpectedly',
+    });
     expect(phone.isBusy()).toBe(false);
     agent.reports.registered();
     expect(phone.getState()).toEqual({ ...initialPhoneState, registration: 'registered' });
@@ -483,7 +504,13 @@ describe('receiving calls', () => {
     agent.reports.ended(caller);
     expect(phone.getState()).toMatchObject({ call: 'idle', answering: false });
     expect(records).toEqual([
-      expect.objectContaining({ number: '1002', name: 'Bjarni', direction: 'in', answeredAt: expect.any(Number), elsewhere: false }),
+      expect.objectContaining({
+        number: '1002',
+        name: 'Bjarni',
+        direction: 'in',
+        answeredAt: expect.any(Number),
+        elsewhere: false,
+      }),
     ]);
   });
 
@@ -492,7 +519,16 @@ describe('receiving calls', () => {
     await phone.hangup();
     expect(agent.log.at(-1)).toBe(`decline ${caller.id}`);
     agent.reports.ended(caller);
-    expect(records).toEqual([{ number: '1002', name: 'Bjarni', direction: 'in', startedAt: expect.any(Number), endedAt: expect.any(Number), elsewhere: false }]);
+    expect(records).toEqual([
+      {
+        number: '1002',
+        name: 'Bjarni',
+        direction: 'in',
+        startedAt: expect.any(Number),
+        endedAt: expect.any(Number),
+        elsewhere: false,
+      },
+    ]);
   });
 
   it.each([

@@ -41,7 +41,9 @@ export interface PhoneParts {
 }
 
 function sameAccount(a: SipAccount, b: SipAccount): boolean {
-  return a.wsUrl === b.wsUrl && a.extension === b.extension && a.password === b.password && a.displayName === b.displayName;
+  return (
+    a.wsUrl === b.wsUrl && a.extension === b.extension && a.password === b.password && a.displayName === b.displayName
+  );
 }
 
 function isLoopback(host: string): boolean {
@@ -125,7 +127,7 @@ export class Phone {
     this.output = parts.output ?? new CallAudioOutput();
   }
 
-  // ── State record ────────────────────────────────────────────────────────────────────────────────────────────
+  // State record
 
   /** The current record; the same object until the next change. */
   getState(): PhoneState {
@@ -155,7 +157,7 @@ export class Phone {
     for (const listener of [...this.listeners]) listener();
   }
 
-  // ── Frame ───────────────────────────────────────────────────────────────────────────────────────────────────
+  // Frame
 
   /** True while a main call exists or an action holds the slot. */
   isBusy(): boolean {
@@ -274,7 +276,7 @@ export class Phone {
     };
   }
 
-  // ── Account start, stop and registration ────────────────────────────────────────────────────────────────────
+  // Account start, stop and registration
 
   /**
    * Runs an account. Yields false, changing nothing, when another account runs and the phone is busy; otherwise
@@ -411,7 +413,8 @@ export class Phone {
     }
     this.set({ registration: 'connecting' });
     // A server's Retry-After is honoured up to the back-off cap, so a huge value cannot silence the phone.
-    const delay = Math.min(Math.max(retryAfterMs(response.header('Retry-After')), this.registerRetryMs), limits.registerRetryMaxMs);
+    const wanted = Math.max(retryAfterMs(response.header('Retry-After')), this.registerRetryMs);
+    const delay = Math.min(wanted, limits.registerRetryMaxMs);
     this.registerRetryMs = Math.min(this.registerRetryMs * 2, limits.registerRetryMaxMs);
     this.registerNotBefore = Date.now() + delay;
     this.registerRetryTimer = setTimeout(() => {
@@ -424,7 +427,7 @@ export class Phone {
     }, delay);
   }
 
-  // ── Presence (subscriptions are made by the presence feature; these keep the account's lifecycle whole) ─────
+  // Presence (subscriptions are made by the presence feature; these keep the account's lifecycle whole)
 
   /** Replaces the dialog subscriptions for the current contacts. */
   private watchContacts(agent: SipAgent): void {
@@ -440,7 +443,7 @@ export class Phone {
     this.extensionStates.clear();
   }
 
-  // ── Calls ───────────────────────────────────────────────────────────────────────────────────────────────────
+  // Calls
 
   /** Chooses the microphone for the next call or answer ("" = default); a call in progress keeps its own. */
   setMicrophone(deviceId: string): void {

@@ -17,7 +17,8 @@ function stubFetch(answer: () => Response | Promise<Response>) {
   const fetch = vi.fn(
     (_url: string, init: RequestInit) =>
       new Promise<Response>((resolve, reject) => {
-        init.signal?.addEventListener('abort', () => reject(new DOMException('The user aborted a request.', 'AbortError')));
+        const aborted = () => reject(new DOMException('The user aborted a request.', 'AbortError'));
+        init.signal?.addEventListener('abort', aborted);
         Promise.resolve().then(answer).then(resolve, reject);
       }),
   );

@@ -16,7 +16,11 @@ export async function fetchConfig(): Promise<ConfigDocument> {
   const timeout = new DOMException('signal timed out', 'TimeoutError');
   const timer = setTimeout(() => controller.abort(timeout), configTimeoutMs);
   try {
-    const response = await fetch(PbxEndpoints.configUrl, { credentials: 'include', cache: 'no-store', signal: controller.signal });
+    const response = await fetch(PbxEndpoints.configUrl, {
+      credentials: 'include',
+      cache: 'no-store',
+      signal: controller.signal,
+    });
     if (!response.ok) throw new Error(`config service answered ${response.status}`);
     return (await response.json()) as ConfigDocument;
   } catch (failure) {

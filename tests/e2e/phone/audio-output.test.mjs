@@ -46,13 +46,15 @@ test('the chosen output device is set on the hidden element that plays the call 
     source.createOscillator().connect(destination);
     phone.output.play('leg', destination.stream);
     const element = window.T.sinkElements().at(-1);
-    const wanted = speakers[0].deviceId;
-    for (let i = 0; i < 100 && element.sinkId !== wanted; i++) await new Promise((r) => setTimeout(r, 50));
+    const settled = async (id) => {
+      for (let i = 0; i < 100 && element.sinkId !== id; i++) await new Promise((r) => setTimeout(r, 50));
+    };
+    await settled(speakers[0].deviceId);
     const first = element.sinkId;
     phone.setSpeaker(speakers[1].deviceId);
     phone.setSpeaker(speakers[0].deviceId);
     phone.setSpeaker(speakers[1].deviceId);
-    for (let i = 0; i < 100 && element.sinkId !== speakers[1].deviceId; i++) await new Promise((r) => setTimeout(r, 50));
+    await settled(speakers[1].deviceId);
     phone.setSpeaker('absent-device');
     await new Promise((r) => setTimeout(r, 300));
     return {

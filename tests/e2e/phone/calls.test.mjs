@@ -33,7 +33,8 @@ beforeEach(async () => {
 
 const phone = (method, ...args) => page.evaluate(([m, a]) => window.T.phone('anna')[m](...a), [method, args]);
 const state = () => page.evaluate(() => window.T.state('anna'));
-const waitState = (test, ms) => waitInPage(page, (t) => new Function('s', `return ${t}`)(window.T.state('anna')), test, ms);
+/** Waits until the phone's state has `key` equal to `value`. */
+const waitState = (key, value, ms) => waitInPage(page, ([k, v]) => window.T.state('anna')[k] === v, [key, value], ms);
 const newRecords = async () => (await page.evaluate(() => window.T.records('anna'))).slice(recordsBefore);
 
 /** Audio reaches the phone: inbound packets grow and its call audio output plays sound. */
@@ -42,7 +43,9 @@ async function expectPhoneHears() {
   await new Promise((resolve) => setTimeout(resolve, 1000));
   const second = await page.evaluate(() => window.T.media('anna'));
   assert.equal(second.connectionState, 'connected');
-  assert.ok(second.packetsReceived - first.packetsReceived >= 20, `packets ${first.packetsReceived} → ${second.packetsReceived}`);
+  assert.deepEqual(second.iceServers, [], "the phone's own (empty) ICE list, not the library's public STUN server");
+  const received = second.packetsReceived - first.packetsReceived;
+  assert.ok(received >= 20, `packets ${first.packetsReceived} → ${second.packetsReceived}`);
   assert.ok(second.packetsSent - first.packetsSent >= 20, `sent ${first.packetsSent} → ${second.packetsSent}`);
   // The fake microphone beeps about once a second; over 1.5 s the output must carry it.
   const level = await page.evaluate(() => window.T.outputLevel('anna', 1500));
@@ -51,7 +54,7 @@ async function expectPhoneHears() {
 
 async function endEveryCall() {
   if ((await state()).call !== 'idle') await phone('hangup');
-  await waitState("s.call === 'idle'");
+  await waitState('call', 'idle');
 }
 
 test('an outgoing call: answered, audio both ways, the phone hangs up; one record', async () => {
@@ -60,12 +63,12 @@ test('an outgoing call: answered, audio both ways, the phone hangs up; one recor
   await phone('call', '1102');
   assert.equal((await state()).call, 'dialing');
   const incoming = await far.bjarni.waitForIncoming({ since });
-  await waitState("s.call === 'active'");
+  await waitState('call', 'active');
   await far.bjarni.expectAudio(incoming.id);
   await expectPhoneHears();
   await phone('hangup');
   await far.bjarni.waitFor('ended', { id: incoming.id, originator: 'remote' }, { since });
-  await waitState("s.call === 'idle'");
+  await waitState('call', 'idle');
   const records = await newRecords();
   assert.equal(records.length, 1);
   const [record] = records;
@@ -77,33 +80,31 @@ test('an outgoing call: answered, audio both ways, the phone hangs up; one recor
   await far.bjarni.setIncoming({ mode: 'manual' });
 });
 
-test('an incoming call: rings with the caller, answered, audio both ways, the far end hangs up; one record', async () => {
+test('an incoming call: rings with the caller, answered, audio both ways, far end hangs up; one record', async () => {
   const id = await far.jon.call('1101');
-  await waitState("s.call === 'ringing'");
+  await waitState('call', 'ringing');
   assert.equal((await state()).peer, 'Jón Sigurðsson');
   await phone('answer');
-  await waitState("s.call === 'active'");
+  await waitState('call', 'active');
   await far.jon.waitFor('confirmed', { id });
   await far.jon.expectAudio(id);
   await expectPhoneHears();
   await far.jon.hangup(id);
-  await waitState("s.call === 'idle'");
+  await waitState('call', 'idle');
   const records = await newRecords();
   assert.equal(records.length, 1);
-  assert.deepEqual(
-    { ...records[0], startedAt: 0, answeredAt: 0, endedAt: 0 },
-    { number: '5551201', name: 'Jón Sigurðsson', direction: 'in', elsewhere: false, startedAt: 0, answeredAt: 0, endedAt: 0 },
-  );
-  assert.ok(records[0].answeredAt <= records[0].endedAt);
+  const { startedAt, answeredAt, endedAt, ...rest } = records[0];
+  assert.deepEqual(rest, { number: '5551201', name: 'Jón Sigurðsson', direction: 'in', elsewhere: false });
+  assert.ok(startedAt <= answeredAt && answeredAt <= endedAt, JSON.stringify(records[0]));
 });
 
 test('the caller gives up while it rings; one unanswered record', async () => {
   const since = await far.jon.nextSeq();
   const id = await far.jon.call('1101');
-  await waitState("s.call === 'ringing'");
+  await waitState('call', 'ringing');
   await far.jon.hangup(id);
   await far.jon.waitFor('failed', { id }, { since });
-  await waitState("s.call === 'idle'");
+  await waitState('call', 'idle');
   const records = await newRecords();
   assert.equal(records.length, 1);
   assert.equal(records[0].direction, 'in');
@@ -114,11 +115,11 @@ test('the caller gives up while it rings; one unanswered record', async () => {
 test('the phone declines a ringing call with 480; one unanswered record', async () => {
   const since = await far.jon.nextSeq();
   const id = await far.jon.call('1101');
-  await waitState("s.call === 'ringing'");
+  await waitState('call', 'ringing');
   await phone('hangup');
   const failed = await far.jon.waitFor('failed', { id }, { since });
   assert.equal(failed.status, 480);
-  await waitState("s.call === 'idle'");
+  await waitState('call', 'idle');
   const records = await newRecords();
   assert.equal(records.length, 1);
   assert.equal(records[0].answeredAt, undefined);
@@ -126,9 +127,9 @@ test('the phone declines a ringing call with 480; one unanswered record', async 
 
 test('a call picked up by a colleague is recorded as completed elsewhere', async () => {
   const id = await far.katrin.call('1101');
-  await waitState("s.call === 'ringing'");
+  await waitState('call', 'ringing');
   const picked = await far.desk.pickup('1101');
-  await waitState("s.call === 'idle'");
+  await waitState('call', 'idle');
   const records = await newRecords();
   assert.equal(records.length, 1);
   assert.deepEqual(
@@ -142,9 +143,9 @@ test('a call picked up by a colleague is recorded as completed elsewhere', async
 
 test('INVITEs during a call get 486, leave nothing behind, and the next call rings again', async () => {
   const id = await far.jon.call('1101');
-  await waitState("s.call === 'ringing'");
+  await waitState('call', 'ringing');
   await phone('answer');
-  await waitState("s.call === 'active'");
+  await waitState('call', 'active');
   // More refusals than the library has room for sessions: a refused INVITE must not keep a place.
   for (let i = 0; i < 3; i++) {
     const since = await far.bjarni.nextSeq();
@@ -156,13 +157,13 @@ test('INVITEs during a call get 486, leave nothing behind, and the next call rin
   assert.equal(current.call, 'active');
   assert.equal(current.peer, 'Jón Sigurðsson');
   await far.jon.hangup(id);
-  await waitState("s.call === 'idle'");
+  await waitState('call', 'idle');
   assert.equal((await newRecords()).length, 1, 'refused INVITEs leave no record');
 
   const next = await far.bjarni.call('1101');
-  await waitState("s.call === 'ringing'");
+  await waitState('call', 'ringing');
   await far.bjarni.hangup(next);
-  await waitState("s.call === 'idle'");
+  await waitState('call', 'idle');
 });
 
 test('INVITEs while locked for an update get 486; after unlocking they ring', async () => {
@@ -174,19 +175,19 @@ test('INVITEs while locked for an update get 486; after unlocking they ring', as
   assert.equal((await state()).call, 'idle');
   await phone('unlockForUpdate');
   const id = await far.bjarni.call('1101');
-  await waitState("s.call === 'ringing'");
+  await waitState('call', 'ringing');
   assert.equal(await phone('lockForUpdate'), false, 'no lock while a call rings');
   await far.bjarni.hangup(id);
-  await waitState("s.call === 'idle'");
+  await waitState('call', 'idle');
   assert.equal((await newRecords()).length, 1);
 });
 
 test('a REFER from the far end is refused and the call stays as it was', async () => {
   const since = await far.bjarni.nextSeq();
   const id = await far.bjarni.call('1101');
-  await waitState("s.call === 'ringing'");
+  await waitState('call', 'ringing');
   await phone('answer');
-  await waitState("s.call === 'active'");
+  await waitState('call', 'active');
   await far.bjarni.waitFor('confirmed', { id }, { since });
   await far.bjarni.refer(id, '1103');
   const rejected = await far.bjarni.waitFor('refer-rejected', { id }, { since });
@@ -203,9 +204,9 @@ test('a REFER from the far end is refused and the call stays as it was', async (
 test('hold and unhold through the SIP agent always end in a report, also when nothing needs sending', async () => {
   const since = await far.bjarni.nextSeq();
   const id = await far.bjarni.call('1101');
-  await waitState("s.call === 'ringing'");
+  await waitState('call', 'ringing');
   await phone('answer');
-  await waitState("s.call === 'active'");
+  await waitState('call', 'active');
   await far.bjarni.waitFor('confirmed', { id }, { since });
   // The hold operations of the agent the phone runs on (the hold feature is built on them).
   const agent = (method) =>
@@ -224,7 +225,7 @@ test('hold and unhold through the SIP agent always end in a report, also when no
   const held = await agent('hold');
   const pending = await agent('hold');
   assert.match(pending.failed, /already in progress/);
-  await waitState('s.held === true');
+  await waitState('held', true);
   await far.bjarni.waitFor('hold', { id, originator: 'remote' }, { since });
   assert.deepEqual(await reportsAfter(held.count), [true]);
 
@@ -233,7 +234,7 @@ test('hold and unhold through the SIP agent always end in a report, also when no
   assert.deepEqual(await reportsAfter(again.count), [true], 'a hold that is already in place is reported at once');
 
   await agent('unhold');
-  await waitState('s.held === false');
+  await waitState('held', false);
   await far.bjarni.waitFor('unhold', { id, originator: 'remote' }, { since });
   await endEveryCall();
 });

@@ -91,7 +91,7 @@ test('a refusal (401, 403, 404) is final: failed, registration-refused, and no f
   }
 });
 
-test('503 with Retry-After waits as long as the server asks, then the back-off doubles, then it registers', async () => {
+test('503 with Retry-After waits as asked, then the back-off doubles, then it registers', async () => {
   const relay = await startRelayed('busy', 'anna', {
     answers: [
       [503, 'Service Unavailable', ['Retry-After: 7']],

@@ -26,7 +26,10 @@ export async function bundlePage() {
 /** Serves the page on 127.0.0.1; returns its URL and a close function. */
 export async function servePage() {
   const script = await bundlePage();
-  const html = '<!doctype html><meta charset="utf-8"><title>phone harness</title><body><script type="module" src="/page.js"></script>';
+  const html = [
+    '<!doctype html><meta charset="utf-8"><title>phone harness</title>',
+    '<body><script type="module" src="/page.js"></script>',
+  ].join('');
   const server = createServer((request, response) => {
     const path = new URL(request.url, 'http://x').pathname;
     if (path === '/page.js') {
@@ -38,7 +41,10 @@ export async function servePage() {
     }
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((resolve) => server.close(resolve)) };
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
 }
 
 /**
@@ -47,7 +53,8 @@ export async function servePage() {
  */
 export async function launchBrowser(options = {}) {
   const userData = mkdtempSync(join(tmpdir(), 'phone-e2e-'));
-  const hostRules = options.pbxHost ? [`--host-resolver-rules=MAP ${new URL(`https://${options.pbxHost}`).hostname} 127.0.0.1`] : [];
+  const host = options.pbxHost && new URL(`https://${options.pbxHost}`).hostname;
+  const hostRules = host ? [`--host-resolver-rules=MAP ${host} 127.0.0.1`] : [];
   const context = await chromium.launchPersistentContext(userData, {
     executablePath: '/usr/bin/chromium',
     headless: true,

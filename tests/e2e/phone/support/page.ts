@@ -1,5 +1,12 @@
 // The harness page: the real Phone (and its audio output) on `window.T`, for the browser tests to drive.
-import { CallAudioOutput, Phone, type CallRecord, type PhoneState, type StartOptions } from '../../../../interface/phone';
+import {
+  CallAudioOutput,
+  type CallRecord,
+  Phone,
+  type PhoneState,
+  type SipSession,
+  type StartOptions,
+} from '../../../../interface/phone';
 
 // The shell's engine (Chromium 102) has no AudioContext.setSinkId; take it away here so the tests run the same path.
 if (new URLSearchParams(location.search).has('chromium102')) {
@@ -22,6 +29,14 @@ AudioContext.prototype.createMediaStreamDestination = function (this: AudioConte
   destinations.set(this, node);
   return node;
 };
+
+interface RtpReport {
+  type: string;
+  kind?: string;
+  packetsReceived?: number;
+  totalAudioEnergy?: number;
+  packetsSent?: number;
+}
 
 interface Entry {
   phone: Phone;
@@ -77,19 +92,21 @@ const T = {
 
   /** Inbound audio of the phone's main call: packets, energy, connection state. */
   async media(name: string) {
-    const session = (entry(name).phone as unknown as { session?: { peerConnection(): RTCPeerConnection | undefined } }).session;
+    const session = (entry(name).phone as unknown as { session?: SipSession }).session;
     const pc = session?.peerConnection();
     if (!pc) return null;
     const stats = await pc.getStats();
     let inbound = { packetsReceived: 0, totalAudioEnergy: 0 };
     let outbound = { packetsSent: 0 };
-    stats.forEach((report: { type: string; kind?: string; packetsReceived?: number; totalAudioEnergy?: number; packetsSent?: number }) => {
-      if (report.type === 'inbound-rtp' && report.kind === 'audio') {
+    stats.forEach((report: RtpReport) => {
+      if (report.kind !== 'audio') return;
+      if (report.type === 'inbound-rtp') {
         inbound = { packetsReceived: report.packetsReceived ?? 0, totalAudioEnergy: report.totalAudioEnergy ?? 0 };
       }
-      if (report.type === 'outbound-rtp' && report.kind === 'audio') outbound = { packetsSent: report.packetsSent ?? 0 };
+      if (report.type === 'outbound-rtp') outbound = { packetsSent: report.packetsSent ?? 0 };
     });
-    return { connectionState: pc.connectionState, ...inbound, ...outbound };
+    const { iceServers } = pc.getConfiguration();
+    return { connectionState: pc.connectionState, iceServers, ...inbound, ...outbound };
   },
 
   /** Peak and RMS of what the phone's call audio output plays, over `ms`; null before its first call audio. */
@@ -103,7 +120,8 @@ const T = {
   /** The hidden elements that end call audio graphs (one per audio context), newest last. */
   sinkElements: (): HTMLAudioElement[] => [...document.querySelectorAll('audio')].filter((element) => element.hidden),
   /** The device ids set on one element, in order. */
-  sinkCalls: (element: HTMLMediaElement): string[] => sinkCalls.filter((call) => call.element === element).map(({ id }) => id),
+  sinkCalls: (element: HTMLMediaElement): string[] =>
+    sinkCalls.filter((call) => call.element === element).map(({ id }) => id),
 
   /** Plays a sine of the given amplitude through a fresh CallAudioOutput at `volume` % and measures the output. */
   async measureOutput(amplitude: number, volumes: number[]): Promise<{ volume: number; peak: number; rms: number }[]> {
