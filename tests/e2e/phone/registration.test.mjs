@@ -65,14 +65,16 @@ test('registers over wss with the account from the configuration service, and st
 });
 
 test('a refusal (401, 403, 404) is final: failed, registration-refused, and no further REGISTER', async () => {
+  const challenge = [401, 'Unauthorized', ['WWW-Authenticate: Digest realm="pbx.test", nonce="relay1", qop="auth"']];
   const cases = [
-    { name: 'r401', login: 'bjarni', answer: [401, 'Unauthorized'] },
+    // The library answers one digest challenge itself; a second 401 means the credentials were refused.
+    { name: 'r401', login: 'bjarni', answers: [challenge, challenge] },
     { name: 'r403', login: 'gudrun', changes: { password: 'wrong' } },
-    { name: 'r404', login: 'dadi', answer: [404, 'Not Found'] },
+    { name: 'r404', login: 'dadi', answers: [[404, 'Not Found']] },
   ];
   const relays = [];
   for (const c of cases) {
-    relays.push(await startRelayed(c.name, c.login, { changes: c.changes, answers: c.answer ? [c.answer] : [] }));
+    relays.push(await startRelayed(c.name, c.login, { changes: c.changes, answers: c.answers }));
   }
   try {
     for (const c of cases) {
@@ -80,6 +82,8 @@ test('a refusal (401, 403, 404) is final: failed, registration-refused, and no f
       const state = await page.evaluate((n) => window.T.state(n), c.name);
       assert.equal(state.problem, 'registration-refused', c.name);
     }
+    const answered = relays.map((r) => r.registers.map((register) => register.answeredBy));
+    assert.deepEqual(answered, [['relay 401', 'relay 401'], ['pbx', 'pbx'], ['relay 404']]);
     const counts = relays.map((r) => r.registers.length);
     // Longer than the library's own retry after an unregistration (3 to 6 s) and the first back-off (5 s).
     await new Promise((resolve) => setTimeout(resolve, 7000));
