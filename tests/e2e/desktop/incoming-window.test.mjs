@@ -41,7 +41,6 @@ for (const scale of [1.5, 1]) {
     });
 
     after(async () => {
-      if (process.env.DEBUG_SHELL) console.log(shell?.process.output);
       await shell?.stop();
       await home?.remove();
     });

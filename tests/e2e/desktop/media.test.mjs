@@ -1,0 +1,100 @@
+// Pausing other programs' media from the real shell on a private session bus: real mpv players checked with
+// playerctl, players that never answer, and the exit path that resumes what was paused.
+import assert from 'node:assert/strict';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { startDisplay } from '../support/display.mjs';
+import { signalProcess, waitForExit } from '../support/processes.mjs';
+import { launchShell, makeUserHome } from '../support/shell.mjs';
+import { Players, shellCall, startSessionBus, writeTone } from './support.mjs';
+
+describe('pausing other media', () => {
+  let screen;
+  let bus;
+  let folder;
+  let players;
+  let home;
+  let shell;
+  let page;
+  let music;
+  let video;
+
+  before(async () => {
+    screen = await startDisplay();
+    bus = await startSessionBus();
+    folder = await mkdtemp(path.join(tmpdir(), 'vestralun-media-'));
+    await writeTone(path.join(folder, 'tone.wav'));
+    players = new Players(bus.env, path.join(folder, 'tone.wav'));
+    music = await players.mpv();
+    video = await players.mpv({ paused: true });
+    // One that never answers anything, one that answers its status but no command.
+    await players.silent('org.mpris.MediaPlayer2.hung');
+    home = await makeUserHome();
+    shell = await launchShell({ displayEnv: screen.env, home, env: bus.env });
+    page = await shell.openPage();
+    await page.waitFor(`document.readyState === 'complete'`);
+  });
+
+  after(async () => {
+    await shell?.stop();
+    await players?.stop();
+    await bus?.stop();
+    await screen?.stop();
+    await home?.remove();
+    if (folder) await rm(folder, { recursive: true, force: true });
+  });
+
+  const pause = async (paused) => {
+    const start = Date.now();
+    const reply = await shellCall(page, 'pause_media', { paused });
+    assert.equal(reply.result, null);
+    // The answer does not wait for the players.
+    assert.ok(Date.now() - start < 500, `pause_media took ${Date.now() - start} ms`);
+  };
+
+  it('pauses only what plays and resumes only that, past a player that never answers', async () => {
+    await pause(true);
+    await players.waitForStatus(music, 'Paused', 10000);
+    assert.equal(await players.status(video), 'Paused');
+
+    await pause(true); // already paused: nothing more
+    await pause(false);
+    await players.waitForStatus(music, 'Playing', 10000);
+    await sleep(500);
+    assert.equal(await players.status(video), 'Paused', 'a player paused by the user was resumed');
+  });
+
+  it('leaves alone what the user resumed or stopped during the call', async () => {
+    const other = await players.mpv();
+    await pause(true);
+    await players.waitForStatus(music, 'Paused', 10000);
+    await players.waitForStatus(other, 'Paused', 10000);
+    await players.control(other, 'stop');
+    await players.waitForStatus(other, 'Stopped');
+    await pause(false);
+    await players.waitForStatus(music, 'Playing', 10000);
+    await sleep(500);
+    assert.equal(await players.status(other), 'Stopped');
+  });
+
+  it('leaves nothing paused after a quick pause and resume', async () => {
+    for (let round = 0; round < 3; round++) {
+      await Promise.all([shellCall(page, 'pause_media', { paused: true }), shellCall(page, 'pause_media', { paused: false })]);
+      await sleep(3000);
+      assert.equal(await players.status(music), 'Playing', `round ${round}`);
+    }
+  });
+
+  it('resumes paused media on the way out and ends with 0', async () => {
+    await pause(true);
+    await players.waitForStatus(music, 'Paused', 10000);
+    // The session ends: the same exit path as quitting from the tray.
+    signalProcess(shell.process, 'SIGTERM');
+    assert.deepEqual(await waitForExit(shell.process, 20000), { code: 0, signal: null });
+    await players.waitForStatus(music, 'Playing', 5000);
+    assert.equal(await players.status(video), 'Paused');
+  });
+});
