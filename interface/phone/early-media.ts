@@ -20,7 +20,9 @@ export interface EarlyMediaHost {
   unanswered(session: SipSession): boolean;
   /** Whether the local ringback is on now. */
   ringback(): boolean;
+  /** Turns the local ringback on or off. */
   setRingback(on: boolean): void;
+  /** Measures the received audio of the call being polled. */
   probe: EnergyProbeFactory;
 }
 
