@@ -24,7 +24,7 @@ describe('parseDialogInfo', () => {
     ['only terminated dialogs', doc(dialog('terminated'), dialog('terminated')), 'idle'],
     ['one terminated and one early dialog', doc(dialog('terminated'), dialog('early')), 'ringing'],
     ['one early and one confirmed dialog', doc(dialog('early'), dialog('confirmed')), 'busy'],
-    ['attributes and blanks around the word', doc(dialog('\n  confirmed \t', ' event="remote-bye" code="200"')), 'busy'],
+    ['attributes and blanks around the word', doc(dialog('\n  confirmed \t', ' event="remote-bye"')), 'busy'],
     ['blanks inside the closing tag', doc('<dialog><state>early</state\n></dialog>'), 'ringing'],
     ['a state word in a non-dialog-info body', '<x><state>terminated</state></x>', 'idle'],
     ['malformed XML around a confirmed state', '<dialog-info><dialog <state>confirmed</state> </dialog', 'busy'],

@@ -43,7 +43,11 @@ function subscriptionAgent() {
 
 function watchOf(contacts: DirectoryEntry[]) {
   const published: Record<string, PresenceState>[] = [];
-  const host = { list: contacts, contacts: () => host.list, publish: (p: Record<string, PresenceState>) => published.push(p) };
+  const host = {
+    list: contacts,
+    contacts: () => host.list,
+    publish: (presence: Record<string, PresenceState>) => published.push(presence),
+  };
   return { watch: new PresenceWatch(host), published, host };
 }
 
@@ -62,7 +66,8 @@ describe('PresenceWatch', () => {
   it('subscribes once per number with the dialog package, Expires 600 and the Accept header', () => {
     const { agent, log } = subscriptionAgent();
     const shared = { name: 'Shared', extension: '1002', softphone: '1001' };
-    watchOf([anna, shared, { name: 'Bad', extension: 'x@evil.test', softphone: '+' }]).watch.watch(agent, 'pbx.test', () => true);
+    const bad = { name: 'Bad', extension: 'x@evil.test', softphone: '+' };
+    watchOf([anna, shared, bad]).watch.watch(agent, 'pbx.test', () => true);
     expect(log).toEqual([
       'make sip:1001@pbx.test 600 Accept: application/dialog-info+xml',
       'subscribe sip:1001@pbx.test',
