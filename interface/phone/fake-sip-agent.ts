@@ -7,6 +7,7 @@ import type {
   SipAgent,
   SipAgentFactory,
   SipAgentOptions,
+  SipNotification,
   SipSession,
   TransferHandlers,
 } from './sip-agent';
@@ -65,7 +66,32 @@ type Operation =
   | 'answer'
   | 'hangup'
   | 'hold'
-  | 'unhold';
+  | 'unhold'
+  | 'dtmf'
+  | 'transfer';
+
+/** One dialog subscription the phone made, with the NOTIFY handler it gave. */
+export interface FakeSubscription {
+  target: string;
+  expires: number;
+  headers: string[];
+  disposed: boolean;
+  /** Hands a NOTIFY with this body to the phone; yields how often the phone accepted it. */
+  notify(body: string): number;
+}
+
+/** A NOTIFY that counts its acceptances. */
+export function notification(body: string): SipNotification & { accepted: number } {
+  const sent = {
+    body,
+    accepted: 0,
+    accept: () => {
+      sent.accepted += 1;
+      return Promise.resolve();
+    },
+  };
+  return sent;
+}
 
 /** One account's agent, scripted by the test. */
 export class FakeSipAgent implements SipAgent {
@@ -74,6 +100,12 @@ export class FakeSipAgent implements SipAgent {
   connected = false;
   /** Sessions made by `call`. */
   readonly outgoing: FakeSession[] = [];
+  /** The provisional-response handler of each outgoing session. */
+  readonly progress = new Map<SipSession, (response: ProvisionalResponse) => void>();
+  /** The handlers of each transfer, in order. */
+  readonly transfers: TransferHandlers[] = [];
+  /** Every dialog subscription made, in order. */
+  readonly subscriptions: FakeSubscription[] = [];
   lastMedia?: CallMedia;
   private readonly gates = new Map<Operation, Gate>();
   private readonly failures = new Map<Operation, unknown>();
@@ -156,7 +188,6 @@ export class FakeSipAgent implements SipAgent {
   }
 
   call(target: string, media: CallMedia, onProgress: (response: ProvisionalResponse) => void): Promise<void> {
-    void onProgress;
     this.lastMedia = media;
     const failure = this.failures.get('call');
     if (this.failures.delete('call')) {
@@ -166,6 +197,7 @@ export class FakeSipAgent implements SipAgent {
     const user = /^sip:([^@]*)@/.exec(target)?.[1] ?? '';
     const session = new FakeSession(false, user);
     this.outgoing.push(session);
+    this.progress.set(session, onProgress);
     this.reports.newSession(session);
     return this.perform('call', `call ${target}`);
   }
@@ -212,19 +244,51 @@ export class FakeSipAgent implements SipAgent {
   }
 
   sendDtmf(session: SipSession, key: string): Promise<void> {
-    this.log.push(`dtmf ${session.id} ${key}`);
-    return Promise.resolve();
+    // The library's own check of the key.
+    if (!/^[0-9A-D#*,]$/.test(key)) return Promise.reject(new Error('Invalid DTMF tone.'));
+    return this.perform('dtmf', `dtmf ${session.id} ${key}`);
   }
 
   transfer(session: SipSession, target: string | SipSession, handlers: TransferHandlers): Promise<void> {
-    void handlers;
-    this.log.push(`transfer ${session.id} ${typeof target === 'string' ? target : target.id}`);
-    return Promise.resolve();
+    this.transfers.push(handlers);
+    return this.perform('transfer', `transfer ${session.id} ${typeof target === 'string' ? target : target.id}`);
   }
 
-  dialogSubscription(target: string): DialogSubscription {
+  dialogSubscription(
+    target: string,
+    expires: number,
+    headers: string[],
+    onNotify: (notification: SipNotification) => void,
+  ): DialogSubscription {
+    if (!/^sip:[^@\s]+@[^@\s]+$/.test(target)) throw new Error(`Failed to create a valid URI from "${target}"`);
     this.log.push(`subscription ${target}`);
-    return { subscribe: () => Promise.resolve(), dispose: () => Promise.resolve() };
+    const subscription: FakeSubscription = {
+      target,
+      expires,
+      headers,
+      disposed: false,
+      notify: (body) => {
+        const sent = notification(body);
+        if (!subscription.disposed) onNotify(sent);
+        else void sent.accept();
+        return sent.accepted;
+      },
+    };
+    this.subscriptions.push(subscription);
+    return {
+      subscribe: () => Promise.resolve(),
+      dispose: () => {
+        subscription.disposed = true;
+        return Promise.resolve();
+      },
+    };
+  }
+
+  /** The live subscription to a number, e.g. subscription('1002'). */
+  subscription(number: string): FakeSubscription {
+    const found = this.subscriptions.filter((s) => s.target.startsWith(`sip:${number}@`) && !s.disposed).at(-1);
+    if (!found) throw new Error(`no live subscription to ${number}`);
+    return found;
   }
 }
 

@@ -1,5 +1,6 @@
 export { CallAudioOutput, callVolumeGain, outputNode, routeSink } from './audio-output';
 export * from './constants';
+export { parseDialogInfo, presenceRank, strongestPresence } from './dialog-info';
 export { logger } from './log';
 export { errorText, hostOf, isDtmfKey, normalizeNumber, sipUri } from './numbers';
 export { isCompletedElsewhere, Phone, type PhoneParts, retryAfterMs } from './phone';

@@ -1,6 +1,8 @@
 import type { DirectoryEntry } from '../provisioning';
 import { CallAudioOutput } from './audio-output';
 import * as limits from './constants';
+import { EarlyMediaPoll, type EnergyProbeFactory, streamEnergyProbe } from './early-media';
+import { HoldRequests } from './hold-requests';
 import { logger } from './log';
 import { errorText, hostOf, normalizeNumber, sipUri } from './numbers';
 import {
@@ -10,14 +12,14 @@ import {
   initialPhoneState,
   type PhonePatch,
   type PhoneState,
-  type PresenceState,
   type RegistrationState,
   type SipAccount,
   type StartOptions,
 } from './phone-state';
+import { firstNumberOf, pickupTarget, PullExpectation } from './pickup';
+import { PresenceWatch } from './presence';
 import type {
   CallMedia,
-  DialogSubscription,
   MediaOptions,
   ProvisionalResponse,
   SipAgent,
@@ -27,6 +29,7 @@ import type {
   SipSession,
 } from './sip-agent';
 import { createSipAgent } from './sipjs-agent';
+import { sipfragStatus } from './transfer';
 
 /** Kind of an outgoing session the engine makes. */
 type SessionKind = 'call' | 'consult';
@@ -38,6 +41,8 @@ type SlotAction = (agent: SipAgent, alive: () => boolean) => Promise<void>;
 export interface PhoneParts {
   createAgent?: SipAgentFactory;
   output?: CallAudioOutput;
+  /** Measures a call's received audio for the early-media decision. */
+  energyProbe?: EnergyProbeFactory;
 }
 
 function sameAccount(a: SipAccount, b: SipAccount): boolean {
@@ -95,10 +100,9 @@ export class Phone {
   private expecting?: SessionKind;
   private silenced?: SipSession;
   private silencedUserMute = false;
+  private readonly pull = new PullExpectation();
   private autoAnswer?: SipSession;
-  private readonly confirmedHold = new Map<SipSession, boolean>();
-  private readonly holdInFlight = new Set<SipSession>();
-  private readonly holdWaiters = new Map<SipSession, (held: boolean) => void>();
+  private readonly holds = new HoldRequests();
   private registerRetryMs = limits.registerRetryInitialMs;
   private registerRetryTimer?: ReturnType<typeof setTimeout>;
   private registerRefused = false;
@@ -106,25 +110,40 @@ export class Phone {
   private readonly calls = new Map<SipSession, CallRecord>();
   private readonly audio = new Map<SipSession, HTMLAudioElement>();
   private readonly output: CallAudioOutput;
-  private earlyMediaTimer?: ReturnType<typeof setInterval>;
+  /** A provisional response with a body was seen on the current outgoing call. */
+  private earlyMedia = false;
+  private readonly earlyMediaPoll = new EarlyMediaPoll({
+    talking: () => this.talking(),
+    unanswered: (session) => {
+      const record = this.calls.get(session);
+      return record !== undefined && record.answeredAt === undefined;
+    },
+    ringback: () => this.state.ringback,
+    setRingback: (ringback) => this.set({ ringback }),
+    probe: (session) => this.energyProbe(session),
+  });
   private domain = '';
   private state: PhoneState = initialPhoneState;
   private readonly listeners = new Set<() => void>();
   private iceServers?: IceServerProvider;
   private microphoneId = '';
   private contacts: DirectoryEntry[] = [];
-  private subscribers: DialogSubscription[] = [];
-  private readonly extensionStates = new Map<string, PresenceState>();
+  private readonly presenceWatch = new PresenceWatch({
+    contacts: () => this.contacts,
+    publish: (presence) => this.set({ presence }),
+  });
   private readonly mediaOptions: MediaOptions = {
     iceGatheringTimeout: limits.iceGatheringTimeoutMs,
     peerConnectionConfiguration: { iceServers: [] },
   };
   private readonly createAgent: SipAgentFactory;
+  private readonly energyProbe: EnergyProbeFactory;
 
   /** Makes the engine; nothing runs and nothing is sent until {@link Phone.start}. */
   constructor(parts: PhoneParts = {}) {
     this.createAgent = parts.createAgent ?? createSipAgent;
     this.output = parts.output ?? new CallAudioOutput();
+    this.energyProbe = parts.energyProbe ?? streamEnergyProbe;
   }
 
   // State record
@@ -239,16 +258,14 @@ export class Phone {
     const endedAt = Date.now();
     for (const [session, record] of this.calls) {
       this.output.stop(session.id);
-      this.holdWaiters.get(session)?.(false);
+      this.holds.forget(session);
       this.handOver({ ...record, endedAt });
     }
     this.session = undefined;
     this.consultSession = undefined;
     this.autoAnswer = undefined;
     this.silenced = undefined;
-    this.confirmedHold.clear();
-    this.holdInFlight.clear();
-    this.holdWaiters.clear();
+    this.holds.clear();
     this.calls.clear();
     this.audio.clear();
   }
@@ -393,7 +410,7 @@ export class Phone {
 
   private onConnectionLost(error: Error | undefined): void {
     this.forgetCalls();
-    this.extensionStates.clear();
+    this.presenceWatch.forgetStates();
     this.set({
       ...idleCallState,
       registration: error ? 'connecting' : 'offline',
@@ -427,20 +444,16 @@ export class Phone {
     }, delay);
   }
 
-  // Presence (subscriptions are made by the presence feature; these keep the account's lifecycle whole)
+  // Presence
 
-  /** Replaces the dialog subscriptions for the current contacts. */
+  /** Replaces the dialog subscriptions by one per number of the current contacts. */
   private watchContacts(agent: SipAgent): void {
-    void agent;
+    this.presenceWatch.watch(agent, this.domain, () => this.isLive(agent));
   }
 
   /** Ends every dialog subscription and forgets every number's line state. */
   private dropSubscribers(): void {
-    for (const subscriber of this.subscribers) {
-      subscriber.dispose().catch((failure: unknown) => logger.debug('unsubscribe failed', failure));
-    }
-    this.subscribers = [];
-    this.extensionStates.clear();
+    this.presenceWatch.drop();
   }
 
   // Calls
@@ -484,26 +497,196 @@ export class Phone {
     if (this.session === session && this.state.call === 'ringing') this.set({ answering: false });
   }
 
-  /** Declines the ringing main call (480) or ends it (CANCEL before an answer, BYE after). */
+  /**
+   * Declines the ringing main call (480) or ends it (CANCEL before an answer, BYE after). During a consult it ends
+   * only the consult leg and resumes the main call.
+   */
   hangup(): Promise<void> {
+    if (this.consultSession) return this.cancelConsult();
     return this.inCall((agent, session) =>
       this.state.call === 'ringing' ? agent.decline(session) : agent.hangup(session),
     );
   }
 
+  // Hold, mute and DTMF
+
+  /**
+   * Holds the main call, or resumes it when the far end confirmed its hold. Counts only once the far end confirms
+   * within 10 s; otherwise `problem` becomes `hold-failed`. Does nothing during a consult.
+   */
+  toggleHold(): Promise<void> {
+    return this.inCall(async (agent, session) => {
+      if (this.consultSession) return;
+      if (this.holds.isHeld(session)) await this.takeOffHold(agent, session);
+      else if (!(await this.setHeld(agent, session, true))) this.holdFailed(agent, session);
+    });
+  }
+
+  /** Mutes or unmutes the microphone on the talking call (local only, nothing is signalled). */
+  toggleMute(): void {
+    const agent = this.manager;
+    const talking = this.talking();
+    if (!agent || !talking || this.state.call !== 'active') return;
+    if (talking === this.silenced) {
+      // Muted for a consult: only the user's wish changes; it is honoured when the silence ends.
+      this.silencedUserMute = !this.silencedUserMute;
+      this.set({ muted: this.silencedUserMute });
+      return;
+    }
+    if (agent.isMuted(talking)) agent.unmute(talking);
+    else agent.mute(talking);
+    this.set({ muted: agent.isMuted(talking) });
+  }
+
+  /** Sends one DTMF key to the talking call as SIP INFO; a key or call the library refuses becomes `error`. */
+  sendDtmf(key: string): Promise<void> {
+    return this.run(async (agent) => {
+      const talking = this.talking();
+      if (talking) await agent.sendDtmf(talking, key);
+    });
+  }
+
+  /** The call the user talks to: the consult leg while one exists, else the main call. */
+  private talking(): SipSession | undefined {
+    return this.consultSession ?? this.session;
+  }
+
+  /** True when the far end confirmed the wished hold state in time. */
+  private setHeld(agent: SipAgent, session: SipSession, held: boolean): Promise<boolean> {
+    return this.holds.request(session, held, () => (held ? agent.hold(session) : agent.unhold(session)));
+  }
+
+  /** Resumes a held call and ends its silence; a resume that is not confirmed leaves it held and silenced. */
+  private async takeOffHold(agent: SipAgent, session: SipSession): Promise<void> {
+    if (this.holds.isHeld(session) && !(await this.setHeld(agent, session, false))) {
+      this.holdFailed(agent, session);
+      return;
+    }
+    this.unsilence(agent, session);
+  }
+
+  /** Shows a failed hold or resume, unless its call is gone meanwhile (a new call must not inherit the failure). */
+  private holdFailed(agent: SipAgent, session: SipSession): void {
+    if (this.isLive(agent) && session === this.session) this.set({ problem: 'hold-failed' });
+  }
+
+  /** Ends the automatic mute of a consult, restoring the user's own choice. */
+  private unsilence(agent: SipAgent, session: SipSession): void {
+    if (session !== this.silenced) return;
+    this.silenced = undefined;
+    if (!this.silencedUserMute) agent.unmute(session);
+    if (session === this.talking()) this.set({ muted: agent.isMuted(session) });
+  }
+
+  // Transfer, consult, pickup and pulled calls
+
+  /** Blind transfer of the main call to a number (REFER); the far end ends the call once it has moved. */
+  transfer(number: string): Promise<void> {
+    return this.inCall((agent, session) => this.refer(agent, session, number));
+  }
+
+  /**
+   * Holds and silences the active main call and places a consult leg to a number. Does nothing unless a main call is
+   * active and no consult leg exists, or while another call, answer or consult is being prepared.
+   */
+  consult(number: string): Promise<void> {
+    const main = this.session;
+    if (!main || this.state.call !== 'active' || this.consultSession) return Promise.resolve();
+    return this.reserve(async (agent, alive) => {
+      if (!agent.isMuted(main)) {
+        agent.mute(main);
+        this.silenced = main;
+        this.silencedUserMute = false;
+      }
+      let held: boolean;
+      try {
+        held = await this.setHeld(agent, main, true);
+      } catch (failure) {
+        this.unsilence(agent, main);
+        throw failure;
+      }
+      if (!held) {
+        this.unsilence(agent, main);
+        this.holdFailed(agent, main);
+        return;
+      }
+      await this.prepareMedia();
+      if (this.session === main && alive()) await this.dial(agent, number, 'consult');
+    });
+  }
+
+  /** Attended transfer: refers the held main call to the answered consult leg (REFER with Replaces). */
+  completeTransfer(): Promise<void> {
+    return this.inCall(async (agent, session) => {
+      const leg = this.consultSession;
+      if (leg && this.state.consult?.answered) await this.refer(agent, session, leg);
+    });
+  }
+
+  /** Ends the consult leg and resumes the main call, ending its silence. */
+  cancelConsult(): Promise<void> {
+    return this.inCall(async (agent, session) => {
+      const leg = this.consultSession;
+      if (!leg) return;
+      await agent.hangup(leg);
+      await this.takeOffHold(agent, session);
+    });
+  }
+
+  /** Directed pickup of the call ringing at a colleague's number (the first of their numbers that rings). */
+  pickup(entry: DirectoryEntry): Promise<void> {
+    const number = firstNumberOf(entry, (candidate) => this.presenceWatch.stateOf(candidate) === 'ringing');
+    return number === undefined ? Promise.resolve() : this.call(pickupTarget(number));
+  }
+
+  /**
+   * Expects the queued call with this id for the next 20 s: it is answered by itself when it arrives. None stops
+   * expecting (the pull failed).
+   */
+  expectPull(id: string | undefined): void {
+    this.pull.expect(id);
+  }
+
+  /**
+   * Sends a REFER for a session, to a number or to the consult leg; a rejection or a failure NOTIFY that arrives
+   * while the session is still the main call is shown as `transfer-failed`.
+   */
+  private async refer(agent: SipAgent, session: SipSession, target: string | SipSession): Promise<void> {
+    this.set({ problem: undefined });
+    const to = typeof target === 'string' ? this.addressOf(target) : target;
+    const failed = () => {
+      if (this.isLive(agent) && session === this.session) this.set({ problem: 'transfer-failed' });
+    };
+    await agent.transfer(session, to, {
+      onReject: failed,
+      onNotify: (notification) => {
+        notification.accept().catch((failure: unknown) => logger.debug('transfer NOTIFY not accepted', failure));
+        const status = sipfragStatus(notification.body);
+        if (status !== undefined && status >= 300) failed();
+      },
+    });
+  }
+
   /** Starts an outgoing session of the given kind; only here does the engine make sessions. */
   private async dial(agent: SipAgent, number: string, kind: SessionKind): Promise<void> {
-    const target = normalizeNumber(number);
-    if (target === '' || target === '+') throw new Error(`Not a phone number: ${number}`);
+    const target = this.addressOf(number);
+    this.earlyMedia = false;
     this.stopEarlyMediaCheck();
     this.expecting = kind;
     let sent: Promise<void>;
     try {
-      sent = agent.call(sipUri(target, this.domain), this.mediaConstraints(), (response) => this.progress(response));
+      sent = agent.call(target, this.mediaConstraints(), (response) => this.progress(response));
     } finally {
       this.expecting = undefined;
     }
     await sent;
+  }
+
+  /** The SIP address of a number: only its dialable characters reach the request. */
+  private addressOf(number: string): string {
+    const user = normalizeNumber(number);
+    if (user === '' || user === '+') throw new Error(`Not a phone number: ${number}`);
+    return sipUri(user, this.domain);
   }
 
   /** Writes the ICE servers for the next session into the media options the library reads. */
@@ -542,14 +725,26 @@ export class Phone {
     }
   }
 
-  /** Provisional responses of an outgoing call; early media and the ringback decision hook in here. */
+  /**
+   * A provisional response to the INVITE of an outgoing call, after the library has set up any early media in it:
+   * the first one with a body plays that early media and watches whether it stays silent; a bare 180 before any
+   * early media asks for the local ringback.
+   */
   private progress(response: ProvisionalResponse): void {
-    void response;
+    if (this.earlyMedia) return;
+    if (response.body !== '') {
+      this.earlyMedia = true;
+      const talking = this.talking();
+      if (talking) this.hear(talking);
+      this.set({ ringback: false });
+      this.earlyMediaPoll.start();
+    } else if (response.status === 180) {
+      this.set({ ringback: true });
+    }
   }
 
   private stopEarlyMediaCheck(): void {
-    clearInterval(this.earlyMediaTimer);
-    this.earlyMediaTimer = undefined;
+    this.earlyMediaPoll.stop();
   }
 
   /** The user's own mute wish for a session (kept apart while a consult silences it). */
@@ -559,8 +754,7 @@ export class Phone {
 
   /** Whether an incoming session is the expected pulled call (consumes the expectation). */
   private isPulled(session: SipSession): boolean {
-    void session;
-    return false;
+    return this.pull.take(session);
   }
 
   private onNewSession(agent: SipAgent, session: SipSession): void {
@@ -615,9 +809,7 @@ export class Phone {
     this.calls.delete(session);
     this.audio.delete(session);
     this.output.stop(session.id);
-    this.holdWaiters.get(session)?.(false);
-    this.confirmedHold.delete(session);
-    this.holdInFlight.delete(session);
+    this.holds.forget(session);
     if (this.silenced === session) this.silenced = undefined;
     if (this.autoAnswer === session) this.autoAnswer = undefined;
     this.handOver({ ...record, endedAt: Date.now() });
@@ -645,10 +837,11 @@ export class Phone {
   }
 
   private onHoldOutcome(session: SipSession, held: boolean): void {
-    this.confirmedHold.set(session, held);
-    this.holdInFlight.delete(session);
-    this.holdWaiters.get(session)?.(held);
-    if (session === this.session) this.set({ held });
+    const late = this.holds.report(session, held);
+    if (session !== this.session) return;
+    // A request that timed out but took effect after all: the failure shown for it no longer holds.
+    if (late && this.state.problem === 'hold-failed') this.set({ held, problem: undefined });
+    else this.set({ held });
   }
 
   private onCancelled(session: SipSession, reason: string | undefined): void {
