@@ -1,0 +1,184 @@
+// Colleague presence, directed pickup and pulled calls of the real Phone, through the test PBX with JsSIP far ends.
+import assert from 'node:assert/strict';
+import { after, afterEach, before, test } from 'node:test';
+import { sipRequests, sleep, startBed, until } from './support/harness.mjs';
+
+let bed;
+let phone;
+const far = {};
+
+before(async () => {
+  bed = await startBed();
+  phone = bed.phone;
+  far.desk = await bed.farEnds.register('1002'); // Bjarni's desk number
+  far.soft = await bed.farEnds.register('1102'); // Bjarni's second number
+  far.jon = await bed.farEnds.register('5551201');
+  far.katrin = await bed.farEnds.register('5551202');
+});
+
+after(async () => {
+  await bed?.close();
+});
+
+afterEach(async () => {
+  await phone.settle();
+});
+
+const bjarni = () => bed.config.directory.find((entry) => entry.extension === '1002');
+const presenceOf = async (extension) => (await phone.state()).presence[extension];
+const waitPresence = (extension, wanted, ms) =>
+  until(`presence of ${extension} = ${wanted}`, () => presenceOf(extension), (value) => value === wanted, ms);
+
+/** The values a colleague's presence took in the published records since `from`, without repeats. */
+async function presenceHistory(extension, from) {
+  const seen = [];
+  for (const state of (await phone.states()).slice(from)) {
+    const value = state.presence[extension];
+    if (value !== undefined && value !== seen.at(-1)) seen.push(value);
+  }
+  return seen;
+}
+
+test('a colleague called at the desk shows ringing, then busy, then idle', async () => {
+  const from = (await phone.states()).length;
+  const since = await far.desk.nextSeq();
+  const call = await far.jon.call('1002');
+  const incoming = await far.desk.waitForIncoming({ since });
+  await waitPresence('1002', 'ringing');
+  await far.desk.answer(incoming.id);
+  await waitPresence('1002', 'busy');
+  await far.jon.hangup(call);
+  await waitPresence('1002', 'idle');
+  assert.deepEqual((await presenceHistory('1002', from)).slice(-3), ['ringing', 'busy', 'idle']);
+});
+
+test("a colleague's second number counts: it rings, and busy on either number wins over ringing", async () => {
+  const deskSince = await far.desk.nextSeq();
+  const softSince = await far.soft.nextSeq();
+  const toSoft = await far.katrin.call('1102');
+  const softIncoming = await far.soft.waitForIncoming({ since: softSince });
+  await waitPresence('1002', 'ringing');
+  await far.soft.answer(softIncoming.id);
+  await waitPresence('1002', 'busy');
+  // The desk rings while the second number talks: the colleague stays busy.
+  const toDesk = await far.jon.call('1002');
+  await far.desk.waitForIncoming({ since: deskSince });
+  await far.jon.waitFor('progress', { id: toDesk });
+  await sleep(500);
+  assert.equal(await presenceOf('1002'), 'busy');
+  await far.katrin.hangup(toSoft);
+  await waitPresence('1002', 'ringing');
+  await far.jon.hangup(toDesk);
+  await waitPresence('1002', 'idle');
+});
+
+test('a lost connection empties the presence; the subscriptions are made anew once registered again', async () => {
+  await waitPresence('1002', 'idle');
+  const subscribesBefore = sipRequests(bed.testbed, 'SUBSCRIBE', '1101').length;
+  const cut = await bed.page.evaluate(() => window.C.cutConnections());
+  assert.equal(cut, 1);
+  const emptied = (s) => s.registration !== 'registered' && Object.keys(s.presence).length === 0;
+  await phone.waitState('presence emptied', emptied);
+  await phone.waitState('registered again', (s) => s.registration === 'registered', 15000);
+  const subscribes = () => sipRequests(bed.testbed, 'SUBSCRIBE', '1101').length;
+  await until('new SUBSCRIBEs', subscribes, (n) => n >= subscribesBefore + 8);
+  const since = await far.desk.nextSeq();
+  const call = await far.jon.call('1002');
+  await far.desk.waitForIncoming({ since });
+  await waitPresence('1002', 'ringing');
+  await far.jon.hangup(call);
+  await waitPresence('1002', 'idle');
+});
+
+for (const [number, label] of [
+  ['1002', 'desk'],
+  ['1102', 'second'],
+]) {
+  test(`pickup by ** of a call ringing at the colleague's ${label} number connects us to the caller`, async () => {
+    const target = number === '1002' ? far.desk : far.soft;
+    const since = await target.nextSeq();
+    const jonSince = await far.jon.nextSeq();
+    const call = await far.jon.call(number);
+    const ringing = await target.waitForIncoming({ since });
+    await waitPresence('1002', 'ringing');
+    await phone.do('pickup', bjarni());
+    // The PBX answers the pickup leg and sends the caller's own INVITE to this phone.
+    await phone.waitState('the caller rings here', (s) => s.call === 'ringing' && s.peer === 'Jón Sigurðsson');
+    const invites = sipRequests(bed.testbed, 'INVITE', '1101').map((m) => m.text.split('\r\n')[0]);
+    assert.ok(invites.some((line) => line.startsWith(`INVITE sip:**${number}@`)), invites.join('\n'));
+    await phone.do('answer');
+    await phone.waitState('active', (s) => s.call === 'active');
+    await far.jon.waitFor('confirmed', { id: call }, { since: jonSince });
+    await far.jon.expectAudio(call);
+    const first = await phone.media();
+    const heard = await phone.heard();
+    const second = await phone.media();
+    assert.equal(second.connectionState, 'connected');
+    assert.ok(second.packetsReceived - first.packetsReceived >= 20, JSON.stringify({ first, second }));
+    assert.ok(heard > 1e-4, `the caller is heard: ${heard}`);
+    // The colleague's phone stops ringing: the call was completed elsewhere.
+    const ended = await target.waitFor('failed', { id: ringing.id }, { since });
+    assert.match(ended.headers.Reason ?? '', /cause=200/);
+    await phone.do('hangup');
+    await phone.waitState('idle', (s) => s.call === 'idle');
+  });
+}
+
+test('a pulled call is answered by itself within the window, with audio both ways', async () => {
+  const since = await far.katrin.nextSeq();
+  await phone.do('expectPull', 'q-77');
+  const from = (await phone.rendered()).length;
+  const call = await far.katrin.call('1101', { headers: ['X-Softphone-Pull:  q-77 '] });
+  await phone.waitState('active without a press', (s) => s.call === 'active');
+  await far.katrin.waitFor('confirmed', { id: call }, { since });
+  await far.katrin.expectAudio(call);
+  const first = await phone.media();
+  const heard = await phone.heard();
+  const second = await phone.media();
+  assert.ok(second.packetsReceived - first.packetsReceived >= 20, JSON.stringify({ first, second }));
+  assert.ok(heard > 1e-4, `the caller is heard: ${heard}`);
+  // No view ever saw it ringing unanswered.
+  const rendered = (await phone.rendered()).slice(from);
+  const seen = rendered.map((s) => [s.call, s.answering]);
+  assert.ok(seen.every(([call, answering]) => call !== 'ringing' || answering), JSON.stringify(seen));
+  await far.katrin.hangup(call);
+  await phone.waitState('idle', (s) => s.call === 'idle');
+});
+
+for (const [name, expected, header, lateMs] of [
+  ['after the window', 'q-78', 'q-78', 20001],
+  ['with another id', 'q-79', 'Q-79', 0],
+]) {
+  test(`a pulled call ${name} rings and waits for the user`, async () => {
+    const since = await far.katrin.nextSeq();
+    await phone.do('expectPull', expected);
+    await bed.page.evaluate((ms) => window.C.advanceClock(ms), lateMs);
+    const call = await far.katrin.call('1101', { headers: [`X-Softphone-Pull: ${header}`] });
+    await phone.waitState('ringing', (s) => s.call === 'ringing');
+    await sleep(1500);
+    assert.deepEqual(
+      { call: (await phone.state()).call, answering: (await phone.state()).answering },
+      { call: 'ringing', answering: false },
+    );
+    const events = await far.katrin.events();
+    assert.ok(!events.some((e) => e.seq >= since && e.type === 'confirmed' && e.id === call));
+    await phone.do('hangup');
+    await far.katrin.waitFor('failed', { id: call }, { since });
+    await phone.waitState('idle', (s) => s.call === 'idle');
+  });
+}
+
+test('ending the watch of every colleague unsubscribes each number and keeps the last published map', async () => {
+  const before = (await phone.state()).presence;
+  const unsubscribes = () =>
+    sipRequests(bed.testbed, 'SUBSCRIBE', '1101').filter((m) => /^Expires:\s*0\r?$/im.test(m.text)).length;
+  const unsubscribesBefore = unsubscribes();
+  await phone.do('start', { ...bed.options, contacts: [] });
+  await until('a SUBSCRIBE with Expires 0 for every number', unsubscribes, (n) => n >= unsubscribesBefore + 8);
+  const since = await far.desk.nextSeq();
+  const call = await far.jon.call('1002');
+  await far.desk.waitForIncoming({ since });
+  await sleep(1000);
+  assert.deepEqual((await phone.state()).presence, before);
+  await far.jon.hangup(call);
+});

@@ -1,0 +1,151 @@
+// Blind and attended transfer, consult and its cancellation, and a failed transfer, with the real Phone through the
+// test PBX and JsSIP far ends. After a REFER the phone waits for the far end to end the call.
+import assert from 'node:assert/strict';
+import { after, afterEach, before, test } from 'node:test';
+import { sipRequests, sleep, startBed } from './support/harness.mjs';
+
+let bed;
+let phone;
+const far = {};
+
+before(async () => {
+  bed = await startBed();
+  phone = bed.phone;
+  far.bjarni = await bed.farEnds.register('1102', { incoming: { mode: 'answer' } });
+  far.gudrun = await bed.farEnds.register('1103', { incoming: { mode: 'answer' } });
+  far.dadi = await bed.farEnds.register('1104', { incoming: { mode: 'answer' } });
+  far.jon = await bed.farEnds.register('5551201');
+  far.katrin = await bed.farEnds.register('5551202');
+});
+
+after(async () => {
+  await bed?.close();
+});
+
+afterEach(async () => {
+  await phone.settle();
+});
+
+/** Energy a far end received on a call over `ms`. */
+async function farHeard(fe, id, ms = 1500) {
+  const before = await fe.stats(id);
+  await sleep(ms);
+  const after = await fe.stats(id);
+  return after.totalAudioEnergy - before.totalAudioEnergy;
+}
+
+/** The phone calls a far end that answers; yields the far end's id of the call once audio flows. */
+async function callTo(fe, number) {
+  const since = await fe.nextSeq();
+  await phone.do('call', number);
+  const incoming = await fe.waitForIncoming({ since });
+  await phone.waitState('active', (s) => s.call === 'active');
+  await fe.expectAudio(incoming.id);
+  return incoming.id;
+}
+
+/** A far end calls the phone, which answers; yields the far end's id of the call once audio flows. */
+async function callFrom(fe) {
+  const id = await fe.call('1101');
+  await phone.waitState('ringing', (s) => s.call === 'ringing');
+  await phone.do('answer');
+  await phone.waitState('active', (s) => s.call === 'active');
+  await fe.waitFor('confirmed', { id });
+  await fe.expectAudio(id);
+  return id;
+}
+
+/** Holds the main call and places the consult leg to `number`, which `fe` answers. */
+async function consultWith(fe, number) {
+  const since = await fe.nextSeq();
+  await phone.do('consult', number);
+  const incoming = await fe.waitForIncoming({ since });
+  await phone.waitState('consult answered', (s) => s.consult?.answered === true);
+  await fe.expectAudio(incoming.id);
+  return incoming.id;
+}
+
+const byesFromPhone = () => sipRequests(bed.testbed, 'BYE', '1101').length;
+
+test('blind transfer connects the far end to the target; the far end then ends our leg', async () => {
+  const original = await callTo(far.bjarni, '1102');
+  const byes = byesFromPhone();
+  const since = await far.bjarni.nextSeq();
+  const gudrunSince = await far.gudrun.nextSeq();
+  await phone.do('transfer', '1103');
+  const refer = await far.bjarni.waitFor('refer', { id: original }, { since });
+  assert.match(refer.referTo, /sip:1103@pbx\.test/);
+  const moved = await far.bjarni.waitFor('transfer-call', { from: original }, { since });
+  const arrived = await far.gudrun.waitForIncoming({ since: gudrunSince });
+  assert.equal(arrived.from, '1102');
+  await far.bjarni.waitFor('confirmed', { id: moved.id }, { since });
+  await far.bjarni.expectAudio(moved.id);
+  await far.gudrun.expectAudio(arrived.id);
+  // The phone sent no BYE and shows no failure; its call lasts until the far end ends it.
+  await sleep(500);
+  assert.deepEqual(await phone.state().then((s) => [s.call, s.problem]), ['active', undefined]);
+  assert.equal(byesFromPhone(), byes);
+  await far.bjarni.hangup(original);
+  await phone.waitState('our leg ended', (s) => s.call === 'idle');
+  assert.equal(byesFromPhone(), byes);
+  await far.bjarni.hangup(moved.id);
+});
+
+test('attended transfer after a consult joins the two far ends with Replaces', async () => {
+  const original = await callFrom(far.jon);
+  const jonSince = await far.jon.nextSeq();
+  const consultLeg = await consultWith(far.gudrun, '1103');
+  assert.deepEqual(await phone.state().then((s) => [s.held, s.muted, s.consult.peer]), [true, false, '1103']);
+  const gudrunSince = await far.gudrun.nextSeq();
+  await phone.do('completeTransfer');
+  const refer = await far.jon.waitFor('refer', { id: original }, { since: jonSince });
+  assert.match(decodeURIComponent(refer.referTo), /Replaces=/i);
+  const moved = await far.jon.waitFor('transfer-call', { from: original }, { since: jonSince });
+  const replacing = await far.gudrun.waitFor('incoming', (e) => e.from === '5551201', { since: gudrunSince });
+  assert.ok(replacing.headers.Replaces, 'the INVITE names the consult dialog');
+  await far.jon.waitFor('confirmed', { id: moved.id }, { since: jonSince });
+  await far.jon.expectAudio(moved.id);
+  await far.gudrun.expectAudio(replacing.id);
+  // The target ends the replaced consult leg; the caller then ends the original call.
+  await far.gudrun.waitFor('ended', { id: consultLeg }, { since: gudrunSince });
+  await phone.waitState('consult leg gone', (s) => s.consult === undefined);
+  assert.equal((await phone.state()).problem, undefined);
+  await far.jon.hangup(original);
+  await phone.waitState('idle', (s) => s.call === 'idle');
+  await far.jon.hangup(moved.id);
+});
+
+test('a cancelled consult returns to the held call, which keeps its mute state', async () => {
+  const original = await callFrom(far.katrin);
+  await phone.do('toggleMute');
+  const katrinSince = await far.katrin.nextSeq();
+  const consultLeg = await consultWith(far.dadi, '1104');
+  assert.deepEqual(await phone.state().then((s) => [s.held, s.muted]), [true, false]);
+  const dadiSince = await far.dadi.nextSeq();
+  await phone.do('cancelConsult');
+  await far.dadi.waitFor('ended', { id: consultLeg }, { since: dadiSince });
+  const state = await phone.state();
+  assert.deepEqual(
+    [state.call, state.held, state.muted, state.consult, state.problem],
+    ['active', false, true, undefined, undefined],
+  );
+  await far.katrin.waitFor('reinvite', (e) => e.id === original && /a=sendrecv/.test(e.sdp), { since: katrinSince });
+  assert.ok((await phone.heard()) > 1e-4, 'the phone hears the caller again');
+  assert.ok((await farHeard(far.katrin, original)) < 0.002, 'the caller still hears nothing: the call stays muted');
+  await phone.do('toggleMute');
+  assert.ok((await farHeard(far.katrin, original)) > 0.01, 'unmuted, the caller hears the phone');
+  await far.katrin.hangup(original);
+});
+
+test('a transfer to a number that cannot be reached gives transfer-failed and the call goes on', async () => {
+  const original = await callTo(far.bjarni, '1102');
+  const since = await far.bjarni.nextSeq();
+  await phone.do('transfer', '1004');
+  const failed = await far.bjarni.waitFor('transfer-call', { from: original }, { since });
+  await far.bjarni.waitFor('failed', { id: failed.id }, { since });
+  await phone.waitState('transfer-failed', (s) => s.problem === 'transfer-failed');
+  assert.equal((await phone.state()).call, 'active');
+  assert.ok((await farHeard(far.bjarni, original)) > 0.01, 'the call still carries audio');
+  await phone.do('hangup');
+  await phone.waitState('idle', (s) => s.call === 'idle');
+});
