@@ -171,7 +171,8 @@ export class FarEnd {
   }
 
   // policy: { mode: 'manual' | 'answer' | 'early' | 'ring' | 'reject', delayMs, answerAfterMs (early),
-  //           frequency (early tone, Hz), status (reject), hangupAfterMs (ring) }
+  //           frequency (early tone, Hz), status (reject), hangupAfterMs (ring), talkMs (hang up
+  //           an answered call after this long) }
   setIncoming(policy) {
     return this.#fe('setIncoming', policy);
   }
@@ -180,7 +181,7 @@ export class FarEnd {
     return this.#fe('answerNextIncoming', withinMs);
   }
 
-  // Returns the call id; options: { headers: ['Name: value'] }
+  // Returns the call id; options: { headers: ['Name: value'], talkMs (hang up this long after the answer) }
   call(target, options = {}) {
     return this.#fe('call', String(target), options);
   }

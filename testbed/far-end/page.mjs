@@ -72,6 +72,7 @@ function track(session, direction, extra = {}) {
   session.on('confirmed', () => {
     call.state = 'confirmed';
     log('confirmed', { id: call.id });
+    if (call.talkMs) setTimeout(() => FE.hangup(call.id), call.talkMs);
   });
   const finish = (type) => ({ originator, cause, message }) => {
     call.state = type;
@@ -147,6 +148,7 @@ function onIncoming(session, request) {
     return;
   }
   const p = incomingPolicy;
+  call.talkMs = p.talkMs;
   const later = (fn, ms) => setTimeout(() => call.state !== 'ended' && call.state !== 'failed' && fn(), ms ?? 0);
   if (p.mode === 'answer') later(() => FE.answer(call.id), p.delayMs);
   else if (p.mode === 'early') {
@@ -220,7 +222,7 @@ const FE = {
     answerNext = { until: Date.now() + withinMs };
   },
 
-  call(target, { headers = [], pcConfig } = {}) {
+  call(target, { headers = [], pcConfig, talkMs } = {}) {
     const uri = target.includes('@') ? target : `sip:${target}@${ua.configuration.uri.host}`;
     let call;
     const session = ua.call(uri, {
@@ -229,7 +231,7 @@ const FE = {
       extraHeaders: headers,
       eventHandlers: {},
     });
-    call = calls.get(findId(session)) ?? track(session, 'outgoing', { target });
+    call = calls.get(findId(session)) ?? track(session, 'outgoing', { target, talkMs });
     log('calling', { id: call.id, target });
     return call.id;
   },
