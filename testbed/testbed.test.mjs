@@ -236,6 +236,42 @@ test('sign-in page sets a cross-site session cookie; the config service answers 
   }
 });
 
+test('services misbehave when told to, once or until cleared, and record what they received', async () => {
+  const cookie = tb.createSession('dadi');
+  const cases = [
+    { behaviour: { status: 500, body: { error: 'boom' } }, status: 500, text: '{"error":"boom"}' },
+    { behaviour: { body: '<html>sign in</html>', contentType: 'text/html' }, status: 200, text: '<html>sign in</html>' },
+    { behaviour: { delayMs: 400 }, status: 200, minMs: 400 },
+    { behaviour: { drop: true }, error: true },
+  ];
+  for (const c of cases) {
+    tb.control.set('config', { ...c.behaviour, times: 1 });
+    const started = Date.now();
+    const answer = await pbxRequest(tb, '/softphone/config', { cookie }).catch((e) => ({ error: e }));
+    if (c.error) assert.ok(answer.error, 'connection dropped');
+    else {
+      assert.equal(answer.status, c.status);
+      if (c.text !== undefined) assert.equal(answer.text, c.text);
+      else assert.equal(answer.json().user.login, 'dadi');
+    }
+    if (c.minMs) assert.ok(Date.now() - started >= c.minMs);
+    assert.equal((await pbxRequest(tb, '/softphone/config', { cookie })).status, 200, 'back to normal');
+  }
+  tb.control.set('config', { status: 503 });
+  for (let i = 0; i < 2; i++) assert.equal((await pbxRequest(tb, '/softphone/config', { cookie })).status, 503);
+  tb.control.clear('config');
+  assert.equal((await pbxRequest(tb, '/softphone/config', { cookie })).status, 200);
+  const seen = tb.control.requests('config').filter((r) => r.login === 'dadi');
+  assert.equal(seen.length, 11);
+  assert.deepEqual(seen.slice(0, 2).map((r) => r.status), [500, 200]);
+
+  tb.control.set('ws', { status: 503, times: 1 });
+  const refused = await farEnds.register('1004', { expectFailure: true });
+  await refused.waitFor('registered', {}, { timeoutMs: 15000 });
+  assert.equal(tb.control.requests('ws').at(-2).status, 503);
+  await refused.stop();
+});
+
 test('TURN relays media with the credentials the config service mints', async () => {
   const [x, y] = await Promise.all([
     farEnds.register('1104', { relayOnly: true }),
