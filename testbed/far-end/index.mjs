@@ -297,8 +297,10 @@ export class FarEnd {
     return { before, after, packetsPerSecond: (grown * 1000) / windowMs };
   }
 
-  // Asserts that no audio arrives on call `id` over `windowMs` (held call).
-  async expectSilence(id, { windowMs = 1000, maxPackets = 2 } = {}) {
+  // Asserts that no audio arrives on call `id` over `windowMs` (held call), after
+  // `settleMs` for packets still in flight.
+  async expectSilence(id, { windowMs = 1000, maxPackets = 2, settleMs = 300 } = {}) {
+    await new Promise((r) => setTimeout(r, settleMs));
     const before = await this.stats(id);
     await new Promise((r) => setTimeout(r, windowMs));
     const after = await this.stats(id);
