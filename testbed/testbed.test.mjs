@@ -184,6 +184,14 @@ test('queue service: waiting callers, a pull delivering an INVITE with X-Softpho
   await softphone.expectAudio(incoming.id);
   await waiting.hangup(callerCall);
 
+  const second = waiting.waitInQueue(tb, 2, { name: 'Jón Sigurðsson' });
+  tb.control.set('pull', { replyDelayMs: 3000, times: 1 });
+  const slowPull = pbxRequest(tb, '/softphone/queues/pull', { method: 'POST', cookie, body: `id=${second.id}` });
+  const early = await softphone.waitFor('incoming', (e) => e.headers['X-Softphone-Pull'] === second.id, { since });
+  assert.equal(await Promise.race([slowPull.then(() => 'answered'), 'pending']), 'pending', 'INVITE before the answer');
+  assert.equal((await slowPull).status, 200);
+  await softphone.reject(early.id, 486);
+
   const again = await pbxRequest(tb, '/softphone/queues/pull', { method: 'POST', cookie, body: `id=${entry.id}` });
   assert.equal(again.status, 409);
   assert.deepEqual(again.json(), { error: 'call_gone' });

@@ -4,9 +4,10 @@ import { spawn } from 'node:child_process';
 import { createWriteStream, readFileSync } from 'node:fs';
 
 const running = new Set();
-// Last resort when this process exits without stopping the test bed: kill each
+
+// Last resort when this process ends without stopping the test bed: kill each
 // child's whole process group (Kamailio's workers included) at once.
-process.on('exit', () => {
+function killAll() {
   for (const pid of running) {
     try {
       process.kill(-pid, 'SIGKILL');
@@ -14,7 +15,17 @@ process.on('exit', () => {
       // already gone
     }
   }
-});
+}
+process.on('exit', killAll);
+// A signal nobody else handles would end us without 'exit': clean up, then die of it.
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.on(signal, function onSignal() {
+    if (process.listenerCount(signal) > 1) return;
+    killAll();
+    process.removeListener(signal, onSignal);
+    process.kill(process.pid, signal);
+  });
+}
 
 export function startChild(name, command, args, { logFile, env, cwd } = {}) {
   const log = createWriteStream(logFile, { flags: 'a' });

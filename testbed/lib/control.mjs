@@ -3,7 +3,8 @@
 // A behaviour applies to the next `times` requests of one service (all of them
 // when `times` is absent): wait `delayMs`, then either drop the connection
 // (`drop`), or answer `status` with `body` (a string, or JSON for anything
-// else) and `headers`; with only `delayMs` the service then answers normally.
+// else) and `headers`; without those the service then answers normally, its
+// answer held back `replyDelayMs` after it has acted.
 
 export const services = ['signin', 'config', 'queues', 'pull', 'ws'];
 

@@ -46,6 +46,14 @@ export function createWebFront({ tls, users, control, queues, kamailio, endpoint
     if (!b) return false;
     entry.behaviour = b;
     if (b.delayMs) await new Promise((r) => setTimeout(r, b.delayMs));
+    if (b.replyDelayMs) {
+      // the service acts now (a pull places its call) but its answer leaves later
+      const end = res.end.bind(res);
+      res.end = (...args) => {
+        setTimeout(() => end(...args), b.replyDelayMs);
+        return res;
+      };
+    }
     if (b.drop) {
       req.socket.destroy();
       entry.status = 'dropped';
@@ -122,6 +130,8 @@ export function createWebFront({ tls, users, control, queues, kamailio, endpoint
 
   const server = https.createServer({ key: tls.key, cert: tls.cert }, async (req, res) => {
     const url = new URL(req.url, 'https://pbx.invalid');
+    // browsers ask for it after every page; it must not use up a test behaviour
+    if (url.pathname === '/favicon.ico') return send(res, 404, '');
     const service = serviceOf(url.pathname);
     const body = await readBody(req).catch(() => null);
     if (body === null) return;
