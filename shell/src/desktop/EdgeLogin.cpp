@@ -57,10 +57,14 @@ void EdgeLogin::handle(const CommandCall &call)
     m_next = std::move(request);
     if (!old->property("replacing").toBool()) {
         old->setProperty("replacing", true);
-        connect(old, &QObject::destroyed, this, [this] {
-            if (auto next = std::exchange(m_next, std::nullopt))
-                build(*next);
-        });
+        // Queued: while destroyed() is emitted the label still names the dying window.
+        connect(
+            old, &QObject::destroyed, this,
+            [this] {
+                if (auto next = std::exchange(m_next, std::nullopt))
+                    build(*next);
+            },
+            Qt::QueuedConnection);
         old->hide();
         old->deleteLater();
     }

@@ -55,10 +55,14 @@ bool IncomingPopup::close(const Request &request)
     request.responder.resolve(QJsonValue::Null);
     if (!window)
         return true;
-    connect(window, &QObject::destroyed, this, [this] {
-        m_waitingForClose = false;
-        runQueue();
-    });
+    // Queued: while destroyed() is emitted the label still names the dying window.
+    connect(
+        window, &QObject::destroyed, this,
+        [this] {
+            m_waitingForClose = false;
+            runQueue();
+        },
+        Qt::QueuedConnection);
     window->close();
     if (window->isVisible())
         return true; // the close was refused: the window stays

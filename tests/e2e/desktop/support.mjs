@@ -212,7 +212,9 @@ window.__desktopBridge ??= new Promise((resolve, reject) => {
   const real = window.qt && window.qt.webChannelTransport;
   if (!real || typeof QWebChannel !== 'function') return reject(new Error('no shell channel in this page'));
   const offset = 1e9;
-  const interfaceHandler = real.onmessage;
+  // The interface opens its own channel lazily, maybe after this one: whatever handler it sets on the transport
+  // is kept aside and fed with everything that is not an answer to this client.
+  let interfaceHandler = real.onmessage;
   const ours = new Set();
   const transport = {
     send(data) {
@@ -225,13 +227,18 @@ window.__desktopBridge ??= new Promise((resolve, reject) => {
     },
     onmessage: null,
   };
-  real.onmessage = (message) => {
+  const dispatch = (message) => {
     const data = typeof message.data === 'string' ? JSON.parse(message.data) : message.data;
     const isResponse = data.type === 10;
     if (!isResponse || !ours.has(data.id)) interfaceHandler?.call(real, message);
     if (!isResponse) transport.onmessage?.(message);
     else if (ours.delete(data.id)) transport.onmessage?.({ data: JSON.stringify({ ...data, id: data.id - offset }) });
   };
+  Object.defineProperty(real, 'onmessage', {
+    get: () => dispatch,
+    set: (handler) => (interfaceHandler = handler),
+    configurable: true,
+  });
   const state = { nextId: 1e9, waiting: new Map(), events: [] };
   new QWebChannel(transport, ({ objects: { bridge } }) => {
     bridge.reply.connect((text) => {
@@ -262,4 +269,28 @@ export async function shellCall(session, cmd, args = {}) {
 /** Events `{event, payload}` the page's window has received since the test client was installed. */
 export async function shellEvents(session) {
   return session.evaluate(`(async () => { ${bridgeClientSource}; return (await window.__desktopBridge).events; })()`);
+}
+
+const pendingSource = `
+  const bridge = await window.__desktopBridge;
+  bridge.results ??= {};
+  bridge.nextHandle ??= 1;
+`;
+
+/** Starts a shell command without waiting for its answer (which may take longer than one evaluation); returns a
+ *  handle for `shellResult`. */
+export async function shellStart(session, cmd, args = {}) {
+  return session.evaluate(
+    `(async () => { ${bridgeClientSource}; ${pendingSource}
+      const handle = bridge.nextHandle++;
+      bridge.call(${JSON.stringify(cmd)}, ${JSON.stringify(args)}).then((reply) => (bridge.results[handle] = reply));
+      return handle; })()`,
+  );
+}
+
+/** The reply to a started command, or null while it has not come. */
+export async function shellResult(session, handle) {
+  return session.evaluate(
+    `(async () => { ${bridgeClientSource}; ${pendingSource} return bridge.results[${handle}] ?? null; })()`,
+  );
 }
