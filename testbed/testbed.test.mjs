@@ -131,31 +131,45 @@ test('early media: a 183 with a tone is heard before the answer', async () => {
   await c.setIncoming({ mode: 'manual' });
 });
 
-test('directed pickup by ** takes the ringing call; the ringing phone hears "Call completed elsewhere"', async () => {
+test('directed pickup by ** connects the picker to the caller; the ringing phone hears "Call completed elsewhere"', async () => {
   const { 1001: caller, 1002: ringing, 1003: picker } = phones;
   await ringing.setIncoming({ mode: 'ring' });
   const since = await ringing.nextSeq();
+  const callerSince = await caller.nextSeq();
   const id = await caller.call('1002');
   const rung = await ringing.waitForIncoming({ from: '1001', since });
+  await caller.waitFor('progress', { id, status: 180 }, { since: callerSince });
 
-  const pickerSince = await picker.nextSeq();
   const picked = await picker.pickup('1002');
-  const leg = await picker.waitFor('failed', { id: picked.pickupLeg }, { since: pickerSince });
-  assert.equal(leg.status, 480);
-  assert.equal(picked.incoming.from, '1001');
+  const taken = await caller.waitFor('picked-up', { id }, { since: callerSince });
+  const callId = /^Call-ID:\s*(\S+)/im.exec(rung.raw)[1];
+  const fromTag = /^From:.*;tag=([^;\s]+)/im.exec(rung.raw)[1];
+  assert.ok(taken.replaces.startsWith(`${callId};`), taken.replaces);
+  assert.ok(taken.replaces.includes(`;from-tag=${fromTag};`), taken.replaces);
+  assert.match(taken.replaces, /;to-tag=[^;]+;.*early-only$/);
+  const pickerInvite = (await caller.events()).find((e) => e.type === 'incoming' && e.id === taken.by);
+  assert.equal(pickerInvite.from, '1003');
+
+  const first = await caller.waitFor('failed', { id }, { since: callerSince });
+  assert.equal(first.originator, 'local');
   const cancelled = await ringing.waitFor('failed', { id: rung.id }, { since });
   assert.equal(cancelled.method, 'CANCEL');
-  assert.match(cancelled.headers.Reason, /^SIP;cause=200;text="Call completed elsewhere"$/);
+  assert.match(cancelled.headers.Reason, /^SIP\s*;\s*cause=200\s*;\s*text="Call completed elsewhere"$/);
+  // the Reason the caller put in its CANCEL reaches the ringing phone unchanged
+  const sent = (await caller.trace()).find((m) => m.dir === 'out' && m.text.startsWith('CANCEL ') && m.text.includes(callId));
+  assert.equal(/^Reason:\s*(.*?)\r?$/im.exec(sent.text)[1], cancelled.headers.Reason);
 
-  await caller.waitFor('confirmed', { id });
-  await caller.expectAudio(id);
-  await picker.expectAudio(picked.id);
-  await caller.hangup(id);
-  await picker.waitFor('ended', { id: picked.id });
+  await caller.expectAudio(taken.by);
+  await picker.expectAudio(picked);
+  await caller.hangup(taken.by);
+  await picker.waitFor('ended', { id: picked });
   await ringing.setIncoming({ mode: 'answer', delayMs: 600 });
 
-  const nothing = await picker.call('**1004');
-  assert.equal((await picker.waitFor('failed', { id: nothing })).status, 404);
+  // nothing rings there: never called, or the call just picked up
+  for (const number of ['1004', '1002']) {
+    const nothing = await picker.call(`**${number}`);
+    assert.equal((await picker.waitFor('failed', { id: nothing })).status, 404, number);
+  }
 });
 
 test('queue service: waiting callers, a pull delivering an INVITE with X-Softphone-Pull, call_gone', async () => {

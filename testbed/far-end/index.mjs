@@ -177,10 +177,6 @@ export class FarEnd {
     return this.#fe('setIncoming', policy);
   }
 
-  answerNextIncoming(withinMs = 10000) {
-    return this.#fe('answerNextIncoming', withinMs);
-  }
-
   // Returns the call id; options: { headers: ['Name: value'], talkMs (hang up this long after the answer) }
   call(target, options = {}) {
     return this.#fe('call', String(target), options);
@@ -244,15 +240,13 @@ export class FarEnd {
     return this.waitFor('incoming', (e) => from === undefined || e.from === String(from), { since, timeoutMs });
   }
 
-  // Directed pickup of the call ringing at `number`: dial **<number>; the PBX
-  // answers that leg 480 and sends the caller's INVITE here, which is answered.
+  // Directed pickup of the call ringing at `number`: dial **<number>, which the
+  // PBX connects to that call's caller. Returns the id of the answered call.
   async pickup(number, { timeoutMs = defaultTimeoutMs } = {}) {
     const since = await this.nextSeq();
-    await this.answerNextIncoming(timeoutMs);
-    const pickupLeg = await this.call(`**${number}`);
-    const incoming = await this.waitFor('incoming', {}, { since, timeoutMs });
-    await this.waitFor('confirmed', { id: incoming.id }, { since, timeoutMs });
-    return { pickupLeg, id: incoming.id, incoming };
+    const id = await this.call(`**${number}`);
+    await this.waitFor('confirmed', { id }, { since, timeoutMs });
+    return id;
   }
 
   // Puts this phone in a queue of the test bed as a waiting caller. A pull makes

@@ -12,8 +12,10 @@ let nextSubId = 1;
 let options = { pcConfig: { iceServers: [] } };
 // What to do with an incoming call: manual | answer | early | ring | reject
 let incomingPolicy = { mode: 'manual' };
-// One-shot: answer the next incoming call at once (pickup, pull), until `until`.
-let answerNext = null;
+// Directed pickup: the PBX sends the picker's INVITE here with Replaces naming
+// one of our ringing outgoing calls. Call-id of that INVITE -> { replaced, replaces }.
+const pickups = new Map();
+const completedElsewhere = { status_code: 200, reason_phrase: 'Call completed elsewhere' };
 
 function log(type, data = {}) {
   events.push({ seq: events.length, time: Date.now(), type, ...data });
@@ -133,17 +135,22 @@ function mediaOptions() {
 
 function onIncoming(session, request) {
   const call = calls.get(findId(session)) ?? track(session, 'incoming');
+  const pickup = pickups.get(request.call_id);
+  pickups.delete(request.call_id);
   log('incoming', {
     id: call.id,
     from: session.remote_identity.uri.user,
     fromName: session.remote_identity.display_name ?? '',
     to: request.to.uri.user,
     requestUri: request.ruri.toString(),
-    headers: headersOf(request, interestingHeaders),
+    headers: { ...headersOf(request, interestingHeaders), ...(pickup && { Replaces: pickup.replaces }) },
     raw: request.data,
   });
-  if (call.autoAnswer || (answerNext && Date.now() <= answerNext.until)) {
-    answerNext = null;
+  if (pickup) {
+    takePickup(call, pickup);
+    return;
+  }
+  if (call.autoAnswer) {
     setTimeout(() => FE.answer(call.id), 0);
     return;
   }
@@ -158,6 +165,45 @@ function onIncoming(session, request) {
     }, p.delayMs);
   } else if (p.mode === 'reject') later(() => FE.reject(call.id, p.status ?? 486), p.delayMs);
   else if (p.mode === 'ring' && p.hangupAfterMs !== undefined) later(() => FE.reject(call.id, 480), p.hangupAfterMs);
+}
+
+// JsSIP refuses an INVITE with Replaces for its own early dialog (403), so an
+// INVITE replacing one of our ringing outgoing calls reaches it as a plain new
+// call, which onIncoming answers.
+function ringingCallReplacedBy(request) {
+  if (request.method !== 'INVITE' || request.to_tag || !request.hasHeader('replaces')) return null;
+  const { call_id: callId, from_tag: fromTag } = request.replaces ?? {};
+  for (const call of calls.values()) {
+    const { session } = call;
+    if (call.direction === 'outgoing' && session.isInProgress() && session.id === `${callId}${fromTag}`) return call;
+  }
+  return null;
+}
+
+function receivePickups(ua) {
+  const receive = ua.receiveRequest.bind(ua);
+  ua.receiveRequest = (request) => {
+    const replaced = ringingCallReplacedBy(request);
+    if (replaced) {
+      pickups.set(request.call_id, { replaced: replaced.id, replaces: request.getHeader('replaces') });
+      delete request.headers.Replaces;
+      delete request.replaces;
+    }
+    receive(request);
+  };
+}
+
+// Answers the picker at once; once that is accepted the first INVITE is
+// cancelled, so the phone ringing there learns that the call was completed elsewhere.
+function takePickup(call, { replaced, replaces }) {
+  call.replaces = replaced;
+  call.talkMs = callOf(replaced).talkMs;
+  log('picked-up', { id: replaced, by: call.id, replaces });
+  call.session.on('accepted', () => {
+    const first = callOf(replaced).session;
+    if (!first.isEnded()) first.terminate(completedElsewhere);
+  });
+  FE.answer(call.id);
 }
 
 function findId(session) {
@@ -211,15 +257,12 @@ const FE = {
     ua.on('newRTCSession', ({ originator, session, request }) => {
       if (originator === 'remote') onIncoming(session, request);
     });
+    receivePickups(ua);
     ua.start();
   },
 
   setIncoming(policy) {
     incomingPolicy = { ...policy };
-  },
-
-  answerNextIncoming(withinMs) {
-    answerNext = { until: Date.now() + withinMs };
   },
 
   call(target, { headers = [], pcConfig, talkMs } = {}) {

@@ -101,26 +101,31 @@ for (const [number, label] of [
     const call = await far.jon.call(number);
     const ringing = await target.waitForIncoming({ since });
     await waitPresence('1002', 'ringing');
+    const from = (await phone.states()).length;
     await phone.do('pickup', bjarni());
-    // The PBX answers the pickup leg and sends the caller's own INVITE to this phone.
-    await phone.waitState('the caller rings here', (s) => s.call === 'ringing' && s.peer === 'Jón Sigurðsson');
+    // The PBX hands our ** call to the caller, who answers it: nothing to press here.
+    await phone.waitState('active', (s) => s.call === 'active');
+    assert.equal((await phone.state()).peer, `**${number}`);
+    const calls = (await phone.states()).slice(from).map((s) => s.call);
+    assert.ok(!calls.includes('ringing'), calls.join(' '));
     const invites = sipRequests(bed.testbed, 'INVITE', '1101').map((m) => m.text.split('\r\n')[0]);
     assert.ok(invites.some((line) => line.startsWith(`INVITE sip:**${number}@`)), invites.join('\n'));
-    await phone.do('answer');
-    await phone.waitState('active', (s) => s.call === 'active');
-    await far.jon.waitFor('confirmed', { id: call }, { since: jonSince });
-    await far.jon.expectAudio(call);
+    const taken = await far.jon.waitFor('picked-up', { id: call }, { since: jonSince });
+    await far.jon.waitFor('confirmed', { id: taken.by }, { since: jonSince });
+    await far.jon.expectAudio(taken.by);
     const first = await phone.media();
     const heard = await phone.heard();
     const second = await phone.media();
     assert.equal(second.connectionState, 'connected');
     assert.ok(second.packetsReceived - first.packetsReceived >= 20, JSON.stringify({ first, second }));
     assert.ok(heard > 1e-4, `the caller is heard: ${heard}`);
-    // The colleague's phone stops ringing: the call was completed elsewhere.
+    // The colleague's phone stops ringing: the call was answered elsewhere.
     const ended = await target.waitFor('failed', { id: ringing.id }, { since });
-    assert.match(ended.headers.Reason ?? '', /cause=200/);
+    assert.equal(ended.method, 'CANCEL');
+    assert.match(ended.headers.Reason ?? '', /^SIP\s*;\s*cause=200\s*;\s*text="Call completed elsewhere"$/);
     await phone.do('hangup');
     await phone.waitState('idle', (s) => s.call === 'idle');
+    await far.jon.waitFor('ended', { id: taken.by }, { since: jonSince });
   });
 }
 

@@ -126,9 +126,11 @@ test('the phone declines a ringing call with 480; one unanswered record', async 
 });
 
 test('a call picked up by a colleague is recorded as completed elsewhere', async () => {
+  const since = await far.katrin.nextSeq();
   const id = await far.katrin.call('1101');
   await waitState('call', 'ringing');
   const picked = await far.desk.pickup('1101');
+  const taken = await far.katrin.waitFor('picked-up', { id }, { since });
   await waitState('call', 'idle');
   const records = await newRecords();
   assert.equal(records.length, 1);
@@ -137,8 +139,12 @@ test('a call picked up by a colleague is recorded as completed elsewhere', async
     { number: '5551202', direction: 'in', elsewhere: true },
   );
   assert.equal(records[0].answeredAt, undefined);
-  await far.desk.hangup(picked.id);
-  await far.katrin.waitFor('ended', { id });
+  const cancels = bed.testbed
+    .sipTrace()
+    .filter((m) => m.dir === 'out' && m.text.startsWith('CANCEL ') && /^(To|t):[^\r\n]*sip:1101@/m.test(m.text));
+  assert.match(cancels.at(-1).text, /^Reason:\s*SIP\s*;\s*cause=200\s*;\s*text="Call completed elsewhere"\r?$/m);
+  await far.desk.hangup(picked);
+  await far.katrin.waitFor('ended', { id: taken.by }, { since });
 });
 
 test('INVITEs during a call get 486, leave nothing behind, and the next call rings again', async () => {
