@@ -8,6 +8,7 @@ scripts/install-deps.sh
 scripts/build.sh
 
 npm run --silent typecheck
+npm run --silent lint
 npx vitest run --passWithNoTests
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 
