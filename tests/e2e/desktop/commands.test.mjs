@@ -4,7 +4,8 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { startDisplay } from '../support/display.mjs';
 import { launchShell, makeUserHome } from '../support/shell.mjs';
-import { openListener, refusedPort, shellCall, silentListener } from './support.mjs';
+import { shellCall } from '../support/shell-bridge.mjs';
+import { openListener, refusedPort, silentListener } from './support.mjs';
 
 const notAllowedUrl = 'URL not allowed: the sign-in window opens only https addresses on pbx.test:8443';
 

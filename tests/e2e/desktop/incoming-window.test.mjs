@@ -6,17 +6,26 @@ import { after, before, describe, it } from 'node:test';
 import { startDisplay } from '../support/display.mjs';
 import { CdpSession, listTargets } from '../support/cdp.mjs';
 import { launchShell, makeUserHome } from '../support/shell.mjs';
-import { activeWindow, atoms, eventually, programWindows, shellCall, stackingOrder, workArea } from './support.mjs';
+import { shellCall, waitForShellChannel } from '../support/shell-bridge.mjs';
+import { activeWindow, atoms, eventually, programWindows, stackingOrder, workArea } from './support.mjs';
 
-// Both windows show the same page; the popup's is found by its window label.
-async function labelledPage(port, label) {
-  for (const target of await listTargets(port)) {
-    if (target.type !== 'page') continue;
-    const session = await CdpSession.connect(target.webSocketDebuggerUrl);
-    if ((await session.evaluate('window.__shellWindow?.label')) === label) return session;
-    session.close();
-  }
-  throw new Error(`no page in the window ${label}`);
+// Both windows show the same page; the popup's is found by its window label, once its channel is in place (a
+// window's target is listed before its document is the interface's).
+function labelledPage(port, label) {
+  return eventually(async () => {
+    for (const target of await listTargets(port)) {
+      if (target.type !== 'page') continue;
+      const session = await CdpSession.connect(target.webSocketDebuggerUrl);
+      try {
+        await waitForShellChannel(session, 5000);
+        if ((await session.evaluate('window.__shellWindow.label')) === label) return session;
+      } catch {
+        // a page going away or not ready yet: looked at again on the next round
+      }
+      session.close();
+    }
+    return undefined;
+  }, 15000, `no page in the window ${label}`);
 }
 
 let screen;
@@ -37,7 +46,7 @@ for (const scale of [1.5, 1]) {
       home = await makeUserHome();
       shell = await launchShell({ displayEnv: screen.env, home, env: { QT_SCALE_FACTOR: String(scale) } });
       main = await shell.openPage();
-      await main.waitFor(`document.readyState === 'complete'`);
+      await waitForShellChannel(main);
     });
 
     after(async () => {

@@ -9,7 +9,8 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { startDisplay } from '../support/display.mjs';
 import { signalProcess, waitForExit } from '../support/processes.mjs';
 import { launchShell, makeUserHome } from '../support/shell.mjs';
-import { Players, shellCall, startSessionBus, writeTone } from './support.mjs';
+import { shellCall } from '../support/shell-bridge.mjs';
+import { Players, startSessionBus, writeTone } from './support.mjs';
 
 describe('pausing other media', () => {
   let screen;

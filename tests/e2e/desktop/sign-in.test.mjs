@@ -12,7 +12,8 @@ import { startTestbed } from '../../../testbed/index.mjs';
 import { CdpSession, listTargets } from '../support/cdp.mjs';
 import { startDisplay, xTool } from '../support/display.mjs';
 import { launchShell, makeUserHome, testEngineFlags } from '../support/shell.mjs';
-import { activeWindow, atoms, eventually, shellCall, shellEvents, shellResult, shellStart, windowInfo } from './support.mjs';
+import { shellCall, shellEvents, shellResult, shellStart } from '../support/shell-bridge.mjs';
+import { activeWindow, atoms, eventually, windowInfo } from './support.mjs';
 
 const run = promisify(execFile);
 

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { captureScreen, startDisplay, xTool } from '../support/display.mjs';
-import { bridgeCall, bridgeEvents } from '../support/page-bridge.mjs';
+import { shellCall, shellEvents } from '../support/shell-bridge.mjs';
 import { signalProcess, waitForExit } from '../support/processes.mjs';
 import { artifactsDir, freePort, launchShell, makeUserHome, repoRoot } from '../support/shell.mjs';
 import { startTurn, turnCredentials } from '../../../testbed/lib/turn.mjs';
@@ -212,22 +212,23 @@ describe('the shell', () => {
       ],
     ];
     for (const [cmd, args, expected] of cases) {
-      const { id, ...reply } = await bridgeCall(page, cmd, args);
+      const { id, ...reply } = await shellCall(page, cmd, args);
       assert.equal(typeof id, 'number');
       assert.deepEqual(reply, expected, cmd);
     }
   });
 
   it('delivers an event emitted to a window by label', async () => {
-    assert.equal((await bridgeCall(page, 'event.listen', { event: 'e2e-ping' })).ok, true);
+    assert.equal((await shellCall(page, 'event.listen', { event: 'e2e-ping' })).ok, true);
     const payload = { marker, list: [1, 'two', null] };
-    const emitted = await bridgeCall(page, 'event.emit_to', { target: 'main', event: 'e2e-ping', payload });
+    const emitted = await shellCall(page, 'event.emit_to', { target: 'main', event: 'e2e-ping', payload });
     assert.deepEqual({ ...emitted, id: 0 }, { id: 0, ok: true, result: null });
-    const broadcast = await bridgeCall(page, 'event.emit', { event: 'e2e-ping', payload: 2 });
+    const broadcast = await shellCall(page, 'event.emit', { event: 'e2e-ping', payload: 2 });
     assert.deepEqual({ ...broadcast, id: 0 }, { id: 0, ok: true, result: null });
-    await page.waitFor(`window.__e2eBridge.then((b) => b.events.length >= 2)`);
+    const pings = async () => (await shellEvents(page)).filter(({ event }) => event === 'e2e-ping');
+    for (const deadline = Date.now() + 10000; (await pings()).length < 2 && Date.now() < deadline; ) await sleep(100);
     assert.deepEqual(
-      (await bridgeEvents(page)).filter(({ event }) => event === 'e2e-ping'),
+      await pings(),
       [
         { event: 'e2e-ping', payload },
         { event: 'e2e-ping', payload: 2 },
@@ -236,17 +237,17 @@ describe('the shell', () => {
   });
 
   it('resizes its own window in logical units and reports physical ones', async () => {
-    const scale = (await bridgeCall(page, 'window.scale_factor')).result;
+    const scale = (await shellCall(page, 'window.scale_factor')).result;
     assert.equal(typeof scale, 'number');
-    const before = (await bridgeCall(page, 'window.inner_size')).result;
+    const before = (await shellCall(page, 'window.inner_size')).result;
     assert.deepEqual(before, { width: Math.round(360 * scale), height: Math.round(640 * scale) });
-    assert.equal((await bridgeCall(page, 'window.set_size', { width: 660, height: 640 })).ok, true);
+    assert.equal((await shellCall(page, 'window.set_size', { width: 660, height: 640 })).ok, true);
     await page.waitFor(`window.innerWidth === 660`);
-    assert.deepEqual((await bridgeCall(page, 'window.inner_size')).result, {
+    assert.deepEqual((await shellCall(page, 'window.inner_size')).result, {
       width: Math.round(660 * scale),
       height: Math.round(640 * scale),
     });
-    await bridgeCall(page, 'window.set_size', { width: 360, height: 640 });
+    await shellCall(page, 'window.set_size', { width: 360, height: 640 });
     await page.waitFor(`window.innerWidth === 360`);
   });
 
@@ -265,7 +266,7 @@ describe('the shell', () => {
     assert.doesNotMatch(await xTool(screen.env, 'wmctrl', ['-l']), new RegExp(title));
     await sleep(500);
     assert.ok(shell.process.running, 'the shell ended when its window was closed');
-    assert.equal((await bridgeCall(page, 'app.version')).result, version);
+    assert.equal((await shellCall(page, 'app.version')).result, version);
   });
 
   it('ends with status 0 on SIGTERM and keeps local storage for the next start', async () => {
