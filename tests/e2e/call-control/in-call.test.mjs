@@ -23,8 +23,10 @@ afterEach(async () => {
   await far.setIncoming({ mode: 'manual' });
 });
 
-/** Energy the far end received on a call over `ms` (its playback element is not muted, so the statistic counts). */
-async function farHeard(id, ms = 1500) {
+/** Energy the far end received on a call over `ms` (its playback element is not muted, so the statistic counts),
+ *  counted from `settleMs` on, once audio sent before then has been played out of its jitter buffer. */
+async function farHeard(id, ms = 1500, settleMs = 0) {
+  await sleep(settleMs);
   const before = await far.stats(id);
   await sleep(ms);
   const after = await far.stats(id);
@@ -130,10 +132,15 @@ test('hold and resume change the SDP direction and stop and restart the audio', 
 
 test('mute stops the audio the far end receives, and unmute brings it back', async () => {
   const { id } = await activeCall();
+  const talking = await farHeard(id);
+  assert.ok(talking.energy > 0.01, `heard before the mute: ${JSON.stringify(talking)}`);
   await phone.do('toggleMute');
   await phone.waitState('muted', (s) => s.muted);
-  const muted = await farHeard(id);
-  assert.ok(muted.energy < 0.002, `nothing heard while muted: ${JSON.stringify(muted)}`);
+  // Audio sent just before the mute still reaches the far end's ear for a few hundred ms (longer under load):
+  // the window starts after it. The stream goes on (a mute is not a hold), carrying silence.
+  const muted = await farHeard(id, 1500, 1000);
+  assert.ok(muted.packets >= 20, `the stream goes on while muted: ${JSON.stringify(muted)}`);
+  assert.ok(muted.energy < talking.energy / 1000, `nothing heard while muted: ${JSON.stringify({ talking, muted })}`);
   assert.ok((await phone.heard()) > 1e-4, 'the phone still hears the far end');
   await phone.do('toggleMute');
   assert.equal((await phone.state()).muted, false);
