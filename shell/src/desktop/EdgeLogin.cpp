@@ -57,14 +57,11 @@ void EdgeLogin::handle(const CommandCall &call)
     m_next = std::move(request);
     if (!old->property("replacing").toBool()) {
         old->setProperty("replacing", true);
-        // Queued: while destroyed() is emitted the label still names the dying window.
-        connect(
-            old, &QObject::destroyed, this,
-            [this] {
-                if (auto next = std::exchange(m_next, std::nullopt))
-                    build(*next);
-            },
-            Qt::QueuedConnection);
+        // The registry has let the label go by the time this runs.
+        connect(old, &QObject::destroyed, this, [this] {
+            if (auto next = std::exchange(m_next, std::nullopt))
+                build(*next);
+        });
         old->hide();
         old->deleteLater();
     }

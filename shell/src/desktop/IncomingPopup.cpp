@@ -55,14 +55,11 @@ bool IncomingPopup::close(const Request &request)
     request.responder.resolve(QJsonValue::Null);
     if (!window)
         return true;
-    // Queued: while destroyed() is emitted the label still names the dying window.
-    connect(
-        window, &QObject::destroyed, this,
-        [this] {
-            m_waitingForClose = false;
-            runQueue();
-        },
-        Qt::QueuedConnection);
+    // The registry has let the label go by the time this runs.
+    connect(window, &QObject::destroyed, this, [this] {
+        m_waitingForClose = false;
+        runQueue();
+    });
     window->close();
     if (window->isVisible())
         return true; // the close was refused: the window stays

@@ -12,7 +12,9 @@ namespace shell
 
 class ShellWindow;
 
-// The live windows by label; a label names at most one window. A destroyed window leaves on its own.
+// The live windows by label; a label names at most one window. A destroyed window leaves on its own: it is gone
+// from the registry, and windowRemoved() has been emitted, before any destroyed() handler connected after add()
+// runs.
 class WindowRegistry : public QObject
 {
     Q_OBJECT
@@ -29,7 +31,12 @@ signals:
     void windowRemoved(const QString &label);
 
 private:
-    std::map<QString, QPointer<ShellWindow>> m_windows;
+    struct Entry
+    {
+        QPointer<ShellWindow> window;
+        const QObject *object; // identifies the window while it is dying
+    };
+    std::map<QString, Entry> m_windows;
 };
 
 } // namespace shell
