@@ -36,12 +36,8 @@ describe('the sign-in window', () => {
     shell = await launchShell({
       displayEnv: screen.env,
       home,
-      // Quoted: the engine splits its flags variable at blanks outside quotes. Without the switch that accepts
-      // every capture prompt, so the shell's own permission answer counts.
-      engineFlags: [
-        ...testEngineFlags.filter((flag) => flag !== '--use-fake-ui-for-media-stream'),
-        `"--host-resolver-rules=MAP ${testbed.hostname} 127.0.0.1"`,
-      ],
+      // Quoted: the engine splits its flags variable at blanks outside quotes.
+      engineFlags: [...testEngineFlags, `"--host-resolver-rules=MAP ${testbed.hostname} 127.0.0.1"`],
     });
     page = await shell.openPage();
     await page.waitFor(`document.readyState === 'complete'`);
@@ -95,6 +91,12 @@ describe('the sign-in window', () => {
           microphone: await navigator.mediaDevices.getUserMedia({ audio: true }).then(() => 'granted', (e) => e.name),
         }))()`),
         { bridge: false, label: 'undefined', microphone: 'NotAllowedError' },
+      );
+      // The same engine gives it to the interface's own page.
+      assert.equal(
+        await page.evaluate(`navigator.mediaDevices.getUserMedia({ audio: true })
+          .then((stream) => (stream.getTracks().forEach((track) => track.stop()), 'granted'), (e) => e.name)`),
+        'granted',
       );
       await form.evaluate(`location.href = 'https://elsewhere.test/'; true`);
       await sleep(1000);

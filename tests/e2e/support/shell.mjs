@@ -11,12 +11,9 @@ export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)
 export const shellBinary = path.join(repoRoot, 'build/shell/vestralun-softphone');
 export const artifactsDir = path.join(repoRoot, 'test-artifacts');
 
-// Fake microphone and no prompt, and host candidates on loopback (the tests run with only `lo`).
-export const testEngineFlags = [
-  '--use-fake-device-for-media-stream',
-  '--use-fake-ui-for-media-stream',
-  '--allow-loopback-in-peer-connection',
-];
+// A fake microphone, and host candidates on loopback (the tests run with only `lo`). No prompt-accepting switch:
+// the shell's own permission gate answers every microphone request, as it does for users.
+export const testEngineFlags = ['--use-fake-device-for-media-stream', '--allow-loopback-in-peer-connection'];
 
 /** A fresh HOME with XDG folders, as a new user of the program would have. `remove()` deletes it. */
 export async function makeUserHome() {
