@@ -30,6 +30,7 @@ async function pageBundle() {
   return bundle;
 }
 
+// Without a test bed (pages that never reach the PBX) the PBX host is left unmapped.
 export function chromiumArgs(testbed) {
   return [
     '--headless=new',
@@ -47,7 +48,7 @@ export function chromiumArgs(testbed) {
     '--autoplay-policy=no-user-gesture-required',
     // pages of other origins talk to the PBX on 127.0.0.1; Chromium would block that as local-network access
     '--disable-features=LocalNetworkAccessChecks',
-    `--host-resolver-rules=MAP ${testbed.hostname} 127.0.0.1`,
+    ...(testbed ? [`--host-resolver-rules=MAP ${testbed.hostname} 127.0.0.1`] : []),
   ];
 }
 

@@ -2,16 +2,16 @@
 // Media is judged by what arrives (getStats and the received stream), never by SIP state alone.
 import assert from 'node:assert/strict';
 import { after, afterEach, before, test } from 'node:test';
-import { sleep, startBed, until } from './support/harness.mjs';
+import { sleep, startSignedInBed, until } from '../support/phone-harness.mjs';
 
 let bed;
 let phone;
 let far;
 
 before(async () => {
-  bed = await startBed();
+  bed = await startSignedInBed({ farEnds: { bjarni: '1102' } });
   phone = bed.phone;
-  far = await bed.farEnds.register('1102');
+  far = bed.far.bjarni;
 });
 
 after(async () => {

@@ -1,19 +1,16 @@
 // Colleague presence, directed pickup and pulled calls of the real Phone, through the test PBX with JsSIP far ends.
 import assert from 'node:assert/strict';
 import { after, afterEach, before, test } from 'node:test';
-import { sipRequests, sleep, startBed, until } from './support/harness.mjs';
+import { sipRequests, sleep, startSignedInBed, until } from '../support/phone-harness.mjs';
 
 let bed;
 let phone;
-const far = {};
+let far;
 
 before(async () => {
-  bed = await startBed();
-  phone = bed.phone;
-  far.desk = await bed.farEnds.register('1002'); // Bjarni's desk number
-  far.soft = await bed.farEnds.register('1102'); // Bjarni's second number
-  far.jon = await bed.farEnds.register('5551201');
-  far.katrin = await bed.farEnds.register('5551202');
+  // Bjarni's desk number and his second number, and two outside callers
+  bed = await startSignedInBed({ farEnds: { desk: '1002', soft: '1102', jon: '5551201', katrin: '5551202' } });
+  ({ phone, far } = bed);
 });
 
 after(async () => {
@@ -75,7 +72,7 @@ test("a colleague's second number counts: it rings, and busy on either number wi
 test('a lost connection empties the presence; the subscriptions are made anew once registered again', async () => {
   await waitPresence('1002', 'idle');
   const subscribesBefore = sipRequests(bed.testbed, 'SUBSCRIBE', '1101').length;
-  const cut = await bed.page.evaluate(() => window.C.cutConnections());
+  const cut = await bed.page.evaluate(() => window.T.cutConnections());
   assert.equal(cut, 1);
   const emptied = (s) => s.registration !== 'registered' && Object.keys(s.presence).length === 0;
   await phone.waitState('presence emptied', emptied);
@@ -157,7 +154,7 @@ for (const [name, expected, header, lateMs] of [
   test(`a pulled call ${name} rings and waits for the user`, async () => {
     const since = await far.katrin.nextSeq();
     await phone.do('expectPull', expected);
-    await bed.page.evaluate((ms) => window.C.advanceClock(ms), lateMs);
+    await bed.page.evaluate((ms) => window.T.advanceClock(ms), lateMs);
     const call = await far.katrin.call('1101', { headers: [`X-Softphone-Pull: ${header}`] });
     await phone.waitState('ringing', (s) => s.call === 'ringing');
     await sleep(1500);

@@ -2,20 +2,25 @@
 // test PBX and JsSIP far ends. After a REFER the phone waits for the far end to end the call.
 import assert from 'node:assert/strict';
 import { after, afterEach, before, test } from 'node:test';
-import { sipRequests, sleep, startBed } from './support/harness.mjs';
+import { sipRequests, sleep, startSignedInBed } from '../support/phone-harness.mjs';
 
 let bed;
 let phone;
-const far = {};
+let far;
+
+const answering = { incoming: { mode: 'answer' } };
 
 before(async () => {
-  bed = await startBed();
-  phone = bed.phone;
-  far.bjarni = await bed.farEnds.register('1102', { incoming: { mode: 'answer' } });
-  far.gudrun = await bed.farEnds.register('1103', { incoming: { mode: 'answer' } });
-  far.dadi = await bed.farEnds.register('1104', { incoming: { mode: 'answer' } });
-  far.jon = await bed.farEnds.register('5551201');
-  far.katrin = await bed.farEnds.register('5551202');
+  bed = await startSignedInBed({
+    farEnds: {
+      bjarni: ['1102', answering],
+      gudrun: ['1103', answering],
+      dadi: ['1104', answering],
+      jon: '5551201',
+      katrin: '5551202',
+    },
+  });
+  ({ phone, far } = bed);
 });
 
 after(async () => {

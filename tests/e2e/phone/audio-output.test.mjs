@@ -2,7 +2,7 @@
 // measured on the rendered output, and the chosen output device reaching the hidden audio element.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { launchBrowser, openHarness, servePage } from './support/harness.mjs';
+import { launchBrowser, openHarness, servePage } from '../support/phone-harness.mjs';
 
 let server;
 let browser;

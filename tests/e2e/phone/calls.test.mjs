@@ -2,25 +2,18 @@
 // way a call ends giving exactly one CallRecord, and the INVITEs the phone refuses.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, test } from 'node:test';
-import { startPhoneBed, waitInPage } from './support/harness.mjs';
+import { startPhoneBed, waitInPage } from '../support/phone-harness.mjs';
 
 let bed;
 let page;
-const far = {};
+let far;
 let recordsBefore = 0;
 
 before(async () => {
-  bed = await startPhoneBed({ farEnds: true });
+  bed = await startPhoneBed({ query: '?chromium102', farEnds: true });
   page = bed.page;
-  await page.evaluate((options) => {
-    window.T.create('anna');
-    return window.T.start('anna', options);
-  }, bed.account('anna'));
-  await waitInPage(page, () => window.T.state('anna').registration === 'registered');
-  far.bjarni = await bed.farEnds.register('1102');
-  far.jon = await bed.farEnds.register('5551201');
-  far.katrin = await bed.farEnds.register('5551202');
-  far.desk = await bed.farEnds.register('1002');
+  await bed.signIn('anna', bed.account('anna'));
+  far = await bed.registerFarEnds({ bjarni: '1102', jon: '5551201', katrin: '5551202', desk: '1002' });
 });
 
 after(async () => {
@@ -55,6 +48,17 @@ async function expectPhoneHears() {
 async function endEveryCall() {
   if ((await state()).call !== 'idle') await phone('hangup');
   await waitState('call', 'idle');
+}
+
+/** A call from the far end `fe` that the phone answers; yields its id and the far end's event mark from before it. */
+async function answeredCallFrom(fe) {
+  const since = await fe.nextSeq();
+  const id = await fe.call('1101');
+  await waitState('call', 'ringing');
+  await phone('answer');
+  await waitState('call', 'active');
+  await fe.waitFor('confirmed', { id }, { since });
+  return { id, since };
 }
 
 test('an outgoing call: answered, audio both ways, the phone hangs up; one record', async () => {
@@ -189,12 +193,7 @@ test('INVITEs while locked for an update get 486; after unlocking they ring', as
 });
 
 test('a REFER from the far end is refused and the call stays as it was', async () => {
-  const since = await far.bjarni.nextSeq();
-  const id = await far.bjarni.call('1101');
-  await waitState('call', 'ringing');
-  await phone('answer');
-  await waitState('call', 'active');
-  await far.bjarni.waitFor('confirmed', { id }, { since });
+  const { id, since } = await answeredCallFrom(far.bjarni);
   await far.bjarni.refer(id, '1103');
   const rejected = await far.bjarni.waitFor('refer-rejected', { id }, { since });
   assert.equal(rejected.status, 603);
@@ -208,12 +207,7 @@ test('a REFER from the far end is refused and the call stays as it was', async (
 });
 
 test('hold and unhold through the SIP agent always end in a report, also when nothing needs sending', async () => {
-  const since = await far.bjarni.nextSeq();
-  const id = await far.bjarni.call('1101');
-  await waitState('call', 'ringing');
-  await phone('answer');
-  await waitState('call', 'active');
-  await far.bjarni.waitFor('confirmed', { id }, { since });
+  const { id, since } = await answeredCallFrom(far.bjarni);
   // The hold operations of the agent the phone runs on (the hold feature is built on them).
   const agent = (method) =>
     page.evaluate(async (m) => {

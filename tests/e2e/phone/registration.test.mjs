@@ -3,14 +3,14 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { startKamailio } from '../../../testbed/lib/kamailio.mjs';
-import { startPhoneBed, waitInPage } from './support/harness.mjs';
+import { startPhoneBed, until, waitInPage } from '../support/phone-harness.mjs';
 import { startRegisterRelay } from './support/register-relay.mjs';
 
 let bed;
 let page;
 
 before(async () => {
-  bed = await startPhoneBed();
+  bed = await startPhoneBed({ query: '?chromium102' });
   page = bed.page;
 });
 
@@ -41,27 +41,14 @@ async function startRelayed(name, login, { changes = {}, answers = [] } = {}) {
   return relay;
 }
 
-async function until(what, check, ms = 10000) {
-  const deadline = Date.now() + ms;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
-
 test('registers over wss with the account from the configuration service, and stop un-registers it', async () => {
-  await page.evaluate((options) => {
-    window.T.create('anna');
-    return window.T.start('anna', options);
-  }, bed.account('anna'));
-  await waitInPage(page, () => window.T.state('anna').registration === 'registered');
+  await bed.signIn('anna', bed.account('anna'));
   assert.deepEqual(await registrations('anna'), ['connecting', 'registered']);
-  await until('the PBX to hold the contact', async () => (await contactsOf('1101')) === 1);
+  await until('the PBX to hold the contact', () => contactsOf('1101'), (count) => count === 1);
 
   await page.evaluate(() => window.T.phone('anna').stop());
   assert.equal(await registration('anna'), 'offline');
-  await until('the PBX to drop the contact', async () => (await contactsOf('1101')) === 0, 5000);
+  await until('the PBX to drop the contact', () => contactsOf('1101'), (count) => count === 0, 5000);
 });
 
 test('a refusal (401, 403, 404) is final: failed, registration-refused, and no further REGISTER', async () => {
@@ -123,11 +110,7 @@ test('503 with Retry-After waits as asked, then the back-off doubles, then it re
 });
 
 test('the PBX stopped and started again: connecting meanwhile (never offline), then registered by itself', async () => {
-  await page.evaluate((options) => {
-    window.T.create('restart');
-    return window.T.start('restart', options);
-  }, bed.account('anna'));
-  await waitInPage(page, () => window.T.state('restart').registration === 'registered');
+  await bed.signIn('restart', bed.account('anna'));
   const before = (await registrations('restart')).length;
 
   const kamailio = bed.testbed.pids().find((p) => p.name === 'kamailio');

@@ -1,12 +1,13 @@
-// The harness page: the real Phone (and its audio output) on `window.T`, for the browser tests to drive.
+// The harness page: real Phones by name on `window.T`, with the statistics and audio of their calls, for the browser
+// tests to drive.
 import {
   CallAudioOutput,
   type CallRecord,
   Phone,
   type PhoneState,
-  type SipSession,
   type StartOptions,
-} from '../../../../interface/phone';
+} from '../../../interface/phone';
+import { streamEnergyProbe } from '../../../interface/phone/early-media';
 
 // The shell's engine (Chromium 102) has no AudioContext.setSinkId; take it away here so the tests run the same path.
 if (new URLSearchParams(location.search).has('chromium102')) {
@@ -30,6 +31,34 @@ AudioContext.prototype.createMediaStreamDestination = function (this: AudioConte
   return node;
 };
 
+// The pulled-call window is 20 s; tests move this page's clock instead of waiting it out.
+const realNow = Date.now.bind(Date);
+let clockOffset = 0;
+Date.now = () => realNow() + clockOffset;
+
+// Every WebSocket the page opens, so a test can cut the phone's connection the way a network failure does.
+const sockets: WebSocket[] = [];
+const RealWebSocket = window.WebSocket;
+window.WebSocket = class extends RealWebSocket {
+  constructor(url: string | URL, protocols?: string | string[]) {
+    super(url, protocols);
+    sockets.push(this);
+  }
+};
+
+interface Entry {
+  phone: Phone;
+  records: CallRecord[];
+  states: PhoneState[];
+  /** The state as a view would render it: read once after each turn in which it changed. */
+  rendered: PhoneState[];
+}
+
+interface Leg {
+  peerConnection(): RTCPeerConnection | undefined;
+  remoteStream(): MediaStream | undefined;
+}
+
 interface RtpReport {
   type: string;
   kind?: string;
@@ -38,18 +67,18 @@ interface RtpReport {
   packetsSent?: number;
 }
 
-interface Entry {
-  phone: Phone;
-  records: CallRecord[];
-  states: PhoneState[];
-}
-
 const phones = new Map<string, Entry>();
 
 function entry(name: string): Entry {
   const found = phones.get(name);
   if (!found) throw new Error(`no phone ${name}`);
   return found;
+}
+
+/** The phone's main call or consult leg (the engine's own fields). */
+function leg(name: string, which: 'main' | 'consult'): Leg | undefined {
+  const inner = entry(name).phone as unknown as { session?: Leg; consultSession?: Leg };
+  return which === 'main' ? inner.session : inner.consultSession;
 }
 
 /** Peak and RMS of what an audio element plays, over `ms`. */
@@ -79,34 +108,74 @@ async function levelOf(element: HTMLMediaElement, ms: number): Promise<{ peak: n
 const T = {
   create(name: string): void {
     const phone = new Phone();
-    const item: Entry = { phone, records: [], states: [] };
+    const item: Entry = { phone, records: [], states: [], rendered: [] };
     phone.onCallEnded = (record) => item.records.push(record);
-    phone.subscribe(() => item.states.push(phone.getState()));
+    let renderQueued = false;
+    phone.subscribe(() => {
+      item.states.push(phone.getState());
+      if (renderQueued) return;
+      renderQueued = true;
+      setTimeout(() => {
+        renderQueued = false;
+        item.rendered.push(phone.getState());
+      }, 0);
+    });
     phones.set(name, item);
   },
   phone: (name: string): Phone => entry(name).phone,
   state: (name: string): PhoneState => entry(name).phone.getState(),
   states: (name: string): PhoneState[] => entry(name).states,
+  rendered: (name: string): PhoneState[] => entry(name).rendered,
   records: (name: string): CallRecord[] => entry(name).records,
   start: (name: string, options: StartOptions) => entry(name).phone.start(options),
 
-  /** Inbound audio of the phone's main call: packets, energy, connection state. */
-  async media(name: string) {
-    const session = (entry(name).phone as unknown as { session?: SipSession }).session;
-    const pc = session?.peerConnection();
+  /** Moves this page's clock forward. */
+  advanceClock(ms: number): void {
+    clockOffset += ms;
+  },
+
+  /** Closes every open WebSocket of the page, as a lost network would. */
+  cutConnections(): number {
+    const open = sockets.filter((socket) => socket.readyState === RealWebSocket.OPEN);
+    for (const socket of open) socket.close();
+    return open.length;
+  },
+
+  /** Media of one leg: connection state, ICE servers, inbound packets and energy, outbound packets. */
+  async media(name: string, which: 'main' | 'consult' = 'main') {
+    const pc = leg(name, which)?.peerConnection();
     if (!pc) return null;
     const stats = await pc.getStats();
-    let inbound = { packetsReceived: 0, totalAudioEnergy: 0 };
-    let outbound = { packetsSent: 0 };
+    const media = {
+      connectionState: pc.connectionState,
+      iceServers: pc.getConfiguration().iceServers,
+      packetsReceived: 0,
+      totalAudioEnergy: 0,
+      packetsSent: 0,
+    };
     stats.forEach((report: RtpReport) => {
       if (report.kind !== 'audio') return;
       if (report.type === 'inbound-rtp') {
-        inbound = { packetsReceived: report.packetsReceived ?? 0, totalAudioEnergy: report.totalAudioEnergy ?? 0 };
+        media.packetsReceived = report.packetsReceived ?? 0;
+        media.totalAudioEnergy = report.totalAudioEnergy ?? 0;
       }
-      if (report.type === 'outbound-rtp') outbound = { packetsSent: report.packetsSent ?? 0 };
+      if (report.type === 'outbound-rtp') media.packetsSent = report.packetsSent ?? 0;
     });
-    const { iceServers } = pc.getConfiguration();
-    return { connectionState: pc.connectionState, iceServers, ...inbound, ...outbound };
+    return media;
+  },
+
+  /**
+   * Energy of what one leg received over `ms`, measured on its remote stream (the peer connection's own statistic
+   * stays at zero while the phone's playback element is muted).
+   */
+  async heard(name: string, which: 'main' | 'consult', ms: number): Promise<number | null> {
+    const session = leg(name, which);
+    const probe = session && streamEnergyProbe(session as never);
+    if (!probe) return null;
+    await new Promise((resolve) => setTimeout(resolve, ms));
+    const energy = await probe.read();
+    probe.stop();
+    return energy;
   },
 
   /** Peak and RMS of what the phone's call audio output plays, over `ms`; null before its first call audio. */

@@ -1,0 +1,197 @@
+// The browser harness of the phone tests: the harness page bundled with esbuild and served on loopback, opened in
+// Debian's Chromium, with the test PBX and its JsSIP far ends for one test file. Every wait is bounded.
+import { build } from 'esbuild';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { buildDefines, readBuildSettings } from '../../../interface/build-settings.mjs';
+import { chromiumArgs, launchFarEnds, prepareChromiumProfile } from '../../../testbed/far-end/index.mjs';
+import { startTestbed } from '../../../testbed/index.mjs';
+
+const root = new URL('../../../', import.meta.url);
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** Polls `read` until `test` accepts its value; throws with the last value after `ms`. */
+export async function until(what, read, test, ms = 10000) {
+  const deadline = Date.now() + ms;
+  let value;
+  for (;;) {
+    value = await read();
+    if (test(value)) return value;
+    if (Date.now() > deadline) throw new Error(`${what}: not within ${ms} ms; last ${JSON.stringify(value)}`);
+    await sleep(50);
+  }
+}
+
+/** Polls `fn` in the page until it returns a truthy value (at most `ms`). */
+export async function waitInPage(page, fn, arg, ms = 10000) {
+  const handle = await page.waitForFunction(fn, arg, { timeout: ms, polling: 50 });
+  return handle.jsonValue();
+}
+
+/** Serves the harness page (bundled in memory) on 127.0.0.1; returns its URL and a close function. */
+export async function servePage() {
+  const result = await build({
+    entryPoints: [new URL('./phone-page.ts', import.meta.url).pathname],
+    bundle: true,
+    format: 'esm',
+    target: 'chrome102',
+    write: false,
+    logLevel: 'silent',
+    define: buildDefines(readBuildSettings(new URL('build-settings.json', root).pathname)),
+  });
+  const script = result.outputFiles[0].text;
+  const html =
+    '<!doctype html><meta charset="utf-8"><title>phone harness</title><script type="module" src="/page.js"></script>';
+  const server = createServer((request, response) => {
+    const isScript = new URL(request.url, 'http://x').pathname === '/page.js';
+    response.writeHead(200, { 'content-type': isScript ? 'text/javascript' : 'text/html' });
+    response.end(isScript ? script : html);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+/** Launches Chromium as the far ends run: fake media devices, loopback WebRTC, the PBX host (if any) on 127.0.0.1. */
+export async function launchBrowser(testbed) {
+  const userData = mkdtempSync(join(tmpdir(), 'phone-e2e-'));
+  prepareChromiumProfile(userData);
+  const context = await chromium.launchPersistentContext(userData, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    ignoreHTTPSErrors: true,
+    timeout: 30000,
+    args: chromiumArgs(testbed),
+  });
+  return {
+    context,
+    close: async () => {
+      await context.close().catch(() => {});
+      rmSync(userData, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Opens the harness page; `query` e.g. "?chromium102". Page errors are collected in `errors`. */
+export async function openHarness(browser, url, query = '') {
+  const page = await browser.context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error));
+  await page.goto(url + query);
+  await page.waitForFunction(() => 'T' in window);
+  return { page, errors };
+}
+
+/**
+ * The test PBX, the harness page in Chromium (opened with `query`) and, with `farEnds`, a browser for the PBX's far
+ * ends, for one test file.
+ * @param {{query?: string, farEnds?: boolean}} options
+ */
+export async function startPhoneBed({ query = '', farEnds = false } = {}) {
+  const parts = {};
+  const close = async () => {
+    await parts.farEnds?.close();
+    await parts.browser?.close();
+    await parts.server?.close();
+    await parts.testbed?.stop();
+  };
+  try {
+    parts.testbed = await startTestbed({ turn: false });
+    parts.server = await servePage();
+    parts.browser = await launchBrowser(parts.testbed);
+    Object.assign(parts, await openHarness(parts.browser, parts.server.url, query));
+    if (farEnds) parts.farEnds = await launchFarEnds(parts.testbed);
+  } catch (error) {
+    await close();
+    throw error;
+  }
+  const { page, testbed } = parts;
+  return {
+    ...parts,
+    /** StartOptions of a colleague's softphone account, as the configuration service gives it. */
+    account(login) {
+      const config = testbed.configFor(login);
+      return {
+        wsUrl: config.sip.wsUrl,
+        extension: config.sip.extension,
+        password: config.sip.password,
+        displayName: config.user.displayName,
+      };
+    },
+    /** Creates the phone `name` in the page, starts it with `options` and waits until it is registered. */
+    async signIn(name, options) {
+      await page.evaluate(([n, o]) => {
+        window.T.create(n);
+        return window.T.start(n, o);
+      }, [name, options]);
+      await waitInPage(page, (n) => window.T.state(n).registration === 'registered', name);
+    },
+    /** Registers far ends by name (name: number, or [number, register options]); yields them by name. */
+    async registerFarEnds(table) {
+      const far = {};
+      for (const [name, wanted] of Object.entries(table)) {
+        const [number, options] = [wanted].flat();
+        far[name] = await parts.farEnds.register(number, options);
+      }
+      return far;
+    },
+    close,
+  };
+}
+
+/**
+ * A phone bed with one phone, "me", signed in as the colleague `login` (watching the whole staff directory), then the
+ * far ends of `farEnds` (see registerFarEnds) on `far`, and `phone`, the driver of "me" from Node.
+ */
+export async function startSignedInBed({ login = 'anna', farEnds = {} } = {}) {
+  const bed = await startPhoneBed({ farEnds: true });
+  try {
+    const config = bed.testbed.configFor(login);
+    const options = { ...bed.account(login), contacts: config.directory };
+    await bed.signIn('me', options);
+    const far = await bed.registerFarEnds(farEnds);
+    return { ...bed, options, config, far, phone: phoneDriver(bed.page) };
+  } catch (error) {
+    await bed.close();
+    throw error;
+  }
+}
+
+/** Drives the page's phone "me" from Node. */
+function phoneDriver(page) {
+  const phone = {
+    /** Calls an operation of the Phone; yields its result once it settles. */
+    do: (method, ...args) => page.evaluate(([m, a]) => window.T.phone('me')[m](...a), [method, args]),
+    /** Starts an operation without waiting for it (the views do not wait either). */
+    start: (method, ...args) => page.evaluate(([m, a]) => void window.T.phone('me')[m](...a), [method, args]),
+    state: () => page.evaluate(() => window.T.state('me')),
+    states: () => page.evaluate(() => window.T.states('me')),
+    rendered: () => page.evaluate(() => window.T.rendered('me')),
+    records: () => page.evaluate(() => window.T.records('me')),
+    media: (which = 'main') => page.evaluate((w) => window.T.media('me', w), which),
+    /** Energy the phone received on a leg over `ms`, measured on its remote stream. */
+    heard: (which = 'main', ms = 1500) => page.evaluate(([w, t]) => window.T.heard('me', w, t), [which, ms]),
+    /** Ends whatever call is left (after a failed test), so the next test starts idle. */
+    async settle() {
+      for (let i = 0; i < 3 && (await phone.state()).call !== 'idle'; i++) {
+        await phone.do('hangup');
+        await until('idle', phone.state, (s) => s.call === 'idle', 3000).catch(() => undefined);
+      }
+    },
+    /** Waits until `test(state)` holds. */
+    waitState: (what, test, ms) => until(what, phone.state, test, ms),
+  };
+  return phone;
+}
+
+/** The SIP requests of a method that the PBX saw from or to the phone's number, in order. */
+export function sipRequests(testbed, method, number) {
+  const from = new RegExp(`^(From|f):[^\\r\\n]*sip:${number}@`, 'm');
+  return testbed.sipTrace().filter((m) => m.text.startsWith(`${method} `) && from.test(m.text));
+}
