@@ -73,12 +73,14 @@ test('a far end answering 183 with a tone: the tone is heard and no ringback is 
   await far.setIncoming({ mode: 'early', frequency: 425 });
   await phone.do('call', '1102');
   const early = await far.waitFor('early', {}, { since });
-  const from = (await phone.states()).length;
   assert.equal((await phone.state()).call, 'dialing');
   assert.ok((await phone.heard('main', 1000)) > 1e-3, 'the early media is heard before the answer');
+  // JsSIP rings (a bare 180) before its 183, so the phone may ask for ringback until the tone reaches it.
+  await phone.waitState('ringback off once the tone plays', (s) => !s.ringback, 3000);
+  const from = (await phone.states()).length;
   await sleep(3000);
   const states = (await phone.states()).slice(from);
-  assert.ok(states.every((s) => !s.ringback), 'no ringback once the early media plays');
+  assert.ok(states.every((s) => !s.ringback), `no ringback while the early media plays: ${JSON.stringify(states)}`);
   assert.equal((await phone.state()).call, 'dialing');
   await far.accept(early.id);
   await phone.waitState('active', (s) => s.call === 'active' && !s.ringback);
