@@ -82,6 +82,57 @@ describe('inside the shell', () => {
     await expect(bridge[name]()).rejects.toThrow(`${cmd}: unexpected answer ${JSON.stringify(result)}`);
   });
 
+  it('sends each program command with its arguments and checks its reply', async () => {
+    const { shell, bridge } = await connected();
+    const replies: Record<string, unknown> = { can_reach: true, incoming_caller: 'Anna' };
+    shell.autoReply = ({ cmd }) => ({ ok: true, result: cmd in replies ? replies[cmd] : null });
+    expect(await bridge.canReach({ host: 'pbx.lan', port: 5060, extra: 1 } as never)).toBe(true);
+    await bridge.edgeLogin('https://pbx.test/softphone/ok');
+    await bridge.showLogin();
+    await bridge.incomingPopup('Anna');
+    await bridge.incomingPopup(null);
+    expect(await bridge.incomingCaller()).toBe('Anna');
+    await bridge.showMain();
+    await bridge.pauseMedia(true);
+    await bridge.sendIncomingAction('decline');
+    expect(shell.commands()).toEqual([
+      'can_reach {"host":"pbx.lan","port":5060}',
+      'edge_login {"url":"https://pbx.test/softphone/ok"}',
+      'show_login {}',
+      'incoming_popup {"caller":"Anna"}',
+      'incoming_popup {"caller":null}',
+      'incoming_caller {}',
+      'show_main {}',
+      'pause_media {"paused":true}',
+      'event.emit_to {"target":"main","event":"incoming-action","payload":"decline"}',
+    ]);
+  });
+
+  it.each([
+    ['canReach', 'can_reach', 'yes'],
+    ['incomingCaller', 'incoming_caller', null],
+  ] as const)('%s rejects an answer of the wrong shape', async (name, cmd, result) => {
+    const { shell, bridge } = await connected();
+    shell.autoReply = () => ({ ok: true, result });
+    await expect(bridge[name]({ host: 'h', port: 1 })).rejects.toThrow(`${cmd}: unexpected answer`);
+  });
+
+  it('passes the sign-in waiting flag and the incoming-window presses to their listeners', async () => {
+    const { shell, bridge } = await connected();
+    const waiting = vi.fn();
+    const actions = vi.fn();
+    await bridge.listenEdgeLoginWaiting(waiting);
+    await bridge.listenIncomingAction(actions);
+    shell.push('edge-login-waiting', true);
+    shell.push('edge-login-waiting', 'yes');
+    shell.push('edge-login-waiting', false);
+    shell.push('incoming-action', 'answer');
+    shell.push('incoming-action', 'decline');
+    shell.push('incoming-action', 'something else');
+    expect(waiting.mock.calls).toEqual([[true], [false]]);
+    expect(actions.mock.calls).toEqual([['answer'], ['decline'], ['decline']]);
+  });
+
   it('delivers events pushed through the channel to listeners', async () => {
     const { shell, bridge } = await connected();
     const handler = vi.fn();

@@ -1,7 +1,7 @@
 export { CallAudioOutput, callVolumeGain, outputNode, routeSink } from './audio-output';
 export * from './constants';
+export type { DirectoryEntry } from './directory-entry';
 export { parseDialogInfo, presenceRank, strongestPresence } from './dialog-info';
-export { logger } from './log';
 export { errorText, hostOf, isDtmfKey, normalizeNumber, sipUri } from './numbers';
 export { isCompletedElsewhere, Phone, type PhoneParts, retryAfterMs } from './phone';
 export {

@@ -1,4 +1,4 @@
-import type { DirectoryEntry } from '../provisioning';
+import type { DirectoryEntry } from './directory-entry';
 
 /**
  * State of the account's SIP registration.

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { DirectoryEntry } from '../provisioning';
+import type { DirectoryEntry } from './directory-entry';
 import type { CallAudioOutput } from './audio-output';
 import { fakeAgents, FakeSession, type FakeSipAgent } from './fake-sip-agent';
 import { Phone } from './phone';

@@ -1,4 +1,4 @@
-import type { DirectoryEntry } from '../provisioning';
+import type { DirectoryEntry } from './directory-entry';
 import { CallAudioOutput } from './audio-output';
 import * as limits from './constants';
 import { EarlyMediaPoll, type EnergyProbeFactory, streamEnergyProbe } from './early-media';

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { DirectoryEntry } from '../provisioning';
+import type { DirectoryEntry } from './directory-entry';
 import { FakeSession } from './fake-sip-agent';
 import { firstNumberOf, pickupTarget, PullExpectation } from './pickup';
 

@@ -1,4 +1,4 @@
-import type { DirectoryEntry } from '../provisioning';
+import type { DirectoryEntry } from './directory-entry';
 import { pullWindowMs } from './constants';
 import type { SipSession } from './sip-agent';
 

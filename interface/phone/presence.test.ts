@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { DirectoryEntry } from '../provisioning';
+import type { DirectoryEntry } from './directory-entry';
 import type { PresenceState } from './phone-state';
 import { PresenceWatch, watchedNumbers } from './presence';
 import type { SipAgent, SipNotification } from './sip-agent';

@@ -1,4 +1,4 @@
-import type { DirectoryEntry } from '../provisioning';
+import type { DirectoryEntry } from './directory-entry';
 import { dialogExpiresSeconds } from './constants';
 import { parseDialogInfo, strongestPresence } from './dialog-info';
 import { logger } from './log';

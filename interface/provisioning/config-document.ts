@@ -1,12 +1,4 @@
-/** One colleague of the staff directory. */
-export interface DirectoryEntry {
-  /** The colleague's name. */
-  name: string;
-  /** Desk number; the key of the colleague's line state. */
-  extension: string;
-  /** Second (softphone) number; may be missing or empty. */
-  softphone: string;
-}
+import type { DirectoryEntry } from '../phone';
 
 /** The PBX port that only the office network reaches; the arguments of the shell command `can_reach`. */
 export interface ProbeTarget {

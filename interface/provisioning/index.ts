@@ -1,3 +1,3 @@
-export type { ConfigDocument, ConfigSip, ConfigTurn, ConfigUser, DirectoryEntry, ProbeTarget } from './config-document';
+export type { ConfigDocument, ConfigSip, ConfigTurn, ConfigUser, ProbeTarget } from './config-document';
 export { PbxEndpoints, pbxEndpoints } from './endpoints';
 export { configTimeoutMs, fetchConfig } from './fetch-config';
