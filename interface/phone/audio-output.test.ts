@@ -68,7 +68,12 @@ describe('callVolumeGain', () => {
     [-20, 0],
     [450, 3],
     [55, 0.55],
-  ])('%i %% → %d', (percent, gain) => {
+    [Number.NaN, 1],
+    [Number.POSITIVE_INFINITY, 1],
+    [null, 1],
+    ['80', 1],
+    [undefined, 1],
+  ])('%s %% → %d', (percent, gain) => {
     expect(callVolumeGain(percent)).toBeCloseTo(gain);
   });
 });

@@ -77,8 +77,12 @@ export function routeSink(context: BaseAudioContext, deviceId: string): Promise<
   return tail;
 }
 
-/** The call volume as a gain factor: the percentage clamped to 0..300, over 100. */
-export function callVolumeGain(percent: number): number {
+/**
+ * The call volume as a gain factor: the percentage clamped to 0..300, over 100. A value that is not a finite number
+ * (a stored `null`, a text, NaN) is 100 %: the audio graph must never receive it.
+ */
+export function callVolumeGain(percent: unknown): number {
+  if (typeof percent !== 'number' || !Number.isFinite(percent)) return 1;
   return Math.min(300, Math.max(0, percent)) / 100;
 }
 
@@ -122,7 +126,7 @@ export class CallAudioOutput {
   }
 
   /** Sets the call volume in percent; heard at once, also during a call. */
-  setVolume(percent: number): void {
+  setVolume(percent: unknown): void {
     this.volume = callVolumeGain(percent);
     if (this.gain) this.gain.gain.value = this.volume;
   }

@@ -429,7 +429,7 @@ describe('transfer', () => {
   });
 
   it.each<[string, string, (agent: FakeSipAgent) => void, string]>([
-    ['a number with no digits', 'abc', () => undefined, 'Not a phone number: abc'],
+    ['a number with no digits', 'abc', () => undefined, 'Ekki símanúmer: abc'],
     [
       'a REFER the library cannot send',
       '1003',
@@ -593,6 +593,19 @@ describe('consult', () => {
     await back;
     expect(phone.getState()).toMatchObject({ problem: 'hold-failed', held: true });
     expect(agent.isMuted(main)).toBe(true);
+  });
+
+  it('ends the silence when the resume after a consult is confirmed only after its time-out', async () => {
+    const { phone, agent, main, leg } = await consulting();
+    const back = phone.cancelConsult();
+    await flush();
+    agent.reports.ended(leg);
+    await vi.advanceTimersByTimeAsync(10000);
+    await back;
+    agent.reports.holdOutcome(main, false);
+    expect(phone.getState()).toMatchObject({ call: 'active', held: false, muted: false });
+    expect(phone.getState().problem).toBeUndefined();
+    expect(agent.isMuted(main)).toBe(false);
   });
 
   it('lets the consult leg take over, still dialling, when the main call ends', async () => {

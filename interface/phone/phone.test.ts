@@ -76,7 +76,7 @@ describe('state record', () => {
     await phone.call('');
     expect(seen).toHaveLength(1);
     expect(seen[0]).not.toBe(before);
-    expect(phone.getState()).toMatchObject({ registration: 'registered', error: 'Not a phone number: ' });
+    expect(phone.getState()).toMatchObject({ registration: 'registered', error: 'Ekki símanúmer: ' });
   });
 
   it('calls each listener once, in order, until it is removed', async () => {
@@ -118,23 +118,23 @@ describe('start and stop', () => {
   });
 
   it.each([
-    ['wss://pbx.test/ws', true],
-    ['ws://127.0.0.1:8080', true],
-    ['ws://localhost:8080/ws', true],
-    ['ws://[::1]:8080/ws', true],
-    ['ws://pbx.test/ws', false],
-    ['https://pbx.test/ws', false],
-    ['pbx.test', false],
-  ])('server %s is accepted: %s', async (wsUrl, accepted) => {
+    ['wss://pbx.test/ws', true, ''],
+    ['ws://127.0.0.1:8080', true, ''],
+    ['ws://localhost:8080/ws', true, ''],
+    ['ws://[::1]:8080/ws', true, ''],
+    ['ws://pbx.test/ws', false, 'Vistfang símstöðvar verður að byrja á wss:// (ws://pbx.test/ws)'],
+    ['https://pbx.test/ws', false, 'Vistfang símstöðvar verður að byrja á wss:// (https://pbx.test/ws)'],
+    ['pbx.test', false, 'Vistfang símstöðvar er ekki gilt: pbx.test'],
+  ])('server %s is accepted: %s', async (wsUrl, accepted, refusal) => {
     const { phone, made } = makePhone();
     const started = phone.start({ ...account, wsUrl });
     if (accepted) {
       await expect(started).resolves.toBe(true);
       expect(made.agents).toHaveLength(1);
     } else {
-      await expect(started).rejects.toThrow(wsUrl);
+      await expect(started).rejects.toThrow(refusal);
       expect(made.agents).toHaveLength(0);
-      expect(phone.getState()).toMatchObject({ registration: 'failed', error: expect.stringContaining(wsUrl) });
+      expect(phone.getState()).toMatchObject({ registration: 'failed', error: refusal });
     }
   });
 
@@ -416,7 +416,7 @@ describe('placing and ending calls', () => {
     const { phone, agent } = await registeredPhone();
     await phone.call(number);
     expect(agent.ops('call')).toEqual([]);
-    expect(phone.getState()).toMatchObject({ call: 'idle', error: `Not a phone number: ${number}` });
+    expect(phone.getState()).toMatchObject({ call: 'idle', error: `Ekki símanúmer: ${number}` });
     expect(phone.isBusy()).toBe(false);
   });
 
@@ -641,6 +641,21 @@ describe('races with a lost connection', () => {
     await answering;
     expect(agent.ops('answer')).toEqual([]);
     expect(parts.phone.getState()).toMatchObject({ call: 'idle', answering: false });
+  });
+
+  it('a failure that arrives from an account already stopped shows nothing under the next account', async () => {
+    const { phone, made, agent } = await registeredPhone();
+    await phone.call('1002');
+    agent.reports.established(agent.outgoing[0]!);
+    const dtmf = agent.block('dtmf');
+    const sending = phone.sendDtmf('5');
+    await phone.stop();
+    await phone.start({ ...account, extension: '1009' });
+    made.last().reports.registered();
+    dtmf.fail(new Error('socket closed'));
+    await sending;
+    expect(phone.getState()).toMatchObject({ registration: 'registered' });
+    expect(phone.getState().error).toBeUndefined();
   });
 
   it('a lost connection during a ringing call hands over one record and idles', async () => {

@@ -4,6 +4,7 @@ import * as limits from './constants';
 import { EarlyMediaPoll, type EnergyProbeFactory, streamEnergyProbe } from './early-media';
 import { HoldRequests } from './hold-requests';
 import { logger } from './log';
+import { notANumber, serverNotAUrl, serverNotSecure } from './messages';
 import { errorText, hostOf, normalizeNumber, sipUri } from './numbers';
 import {
   type CallRecord,
@@ -61,10 +62,10 @@ function checkServer(wsUrl: string): void {
   try {
     url = new URL(wsUrl);
   } catch {
-    throw new Error(`The SIP server address is not a URL: ${wsUrl}`);
+    throw new Error(serverNotAUrl(wsUrl));
   }
   if (url.protocol === 'wss:' || (url.protocol === 'ws:' && isLoopback(url.hostname))) return;
-  throw new Error(`The SIP server address must begin with wss:// (${wsUrl})`);
+  throw new Error(serverNotSecure(wsUrl));
 }
 
 /** Retry-After as milliseconds: a plain number of seconds, blanks and fractions allowed; anything else is 0. */
@@ -224,7 +225,8 @@ export class Phone {
     try {
       await step(agent);
     } catch (failure) {
-      this.set({ error: errorText(failure) });
+      // A step of an account stopped meanwhile must not show its failure under the next one.
+      if (this.isLive(agent)) this.set({ error: errorText(failure) });
     }
   }
 
@@ -286,7 +288,7 @@ export class Phone {
       incomingRinging: whileLive((_agent, session: SipSession) => this.onIncomingRinging(session)),
       established: whileLive((_agent, session: SipSession) => this.onEstablished(session)),
       ended: whileLive((agent, session: SipSession) => this.onEnded(agent, session)),
-      holdOutcome: whileLive((_agent, session: SipSession, held: boolean) => this.onHoldOutcome(session, held)),
+      holdOutcome: whileLive((agent, session: SipSession, held: boolean) => this.onHoldOutcome(agent, session, held)),
       cancelled: whileLive((_agent, session: SipSession, reason: string | undefined) =>
         this.onCancelled(session, reason),
       ),
@@ -468,7 +470,7 @@ export class Phone {
     this.output.setSink(deviceId);
   }
 
-  /** Sets the call volume in percent (0–300). */
+  /** Sets the call volume in percent (0–300); anything but a finite number counts as 100. */
   setCallVolume(percent: number): void {
     this.output.setVolume(percent);
   }
@@ -685,7 +687,7 @@ export class Phone {
   /** The SIP address of a number: only its dialable characters reach the request. */
   private addressOf(number: string): string {
     const user = normalizeNumber(number);
-    if (user === '' || user === '+') throw new Error(`Not a phone number: ${number}`);
+    if (user === '' || user === '+') throw new Error(notANumber(number));
     return sipUri(user, this.domain);
   }
 
@@ -836,12 +838,15 @@ export class Phone {
     }
   }
 
-  private onHoldOutcome(session: SipSession, held: boolean): void {
+  private onHoldOutcome(agent: SipAgent, session: SipSession, held: boolean): void {
     const late = this.holds.report(session, held);
     if (session !== this.session) return;
     // A request that timed out but took effect after all: the failure shown for it no longer holds.
     if (late && this.state.problem === 'hold-failed') this.set({ held, problem: undefined });
     else this.set({ held });
+    // A resume confirmed late (after a cancelled consult) also ends the consult's silence, so that the microphone
+    // and the state agree again.
+    if (late && !held && !this.consultSession) this.unsilence(agent, session);
   }
 
   private onCancelled(session: SipSession, reason: string | undefined): void {

@@ -1,0 +1,11 @@
+// The engine's own error texts, shown unchanged in the status line. Texts of the SIP library and the browser
+// pass through as they come.
+
+/** A call or transfer target without a digit. */
+export const notANumber = (input: string): string => `Ekki símanúmer: ${input}`;
+
+/** A SIP server address that does not parse. */
+export const serverNotAUrl = (wsUrl: string): string => `Vistfang símstöðvar er ekki gilt: ${wsUrl}`;
+
+/** A SIP server address that would carry the password without TLS. */
+export const serverNotSecure = (wsUrl: string): string => `Vistfang símstöðvar verður að byrja á wss:// (${wsUrl})`;
