@@ -1,0 +1,121 @@
+// @vitest-environment node
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { fetchQueues, parseQueues, QueuesUnavailable } from './fetch-queues';
+import { requestPull } from './request-pull';
+
+/** A fetch that answers like a server, and aborts like the real one. */
+function stubFetch(answer: () => Response | Promise<Response>) {
+  const fetch = vi.fn(
+    (_url: string, init: RequestInit) =>
+      new Promise<Response>((resolve, reject) => {
+        init.signal?.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')));
+        Promise.resolve().then(answer).then(resolve, reject);
+      }),
+  );
+  vi.stubGlobal('fetch', fetch);
+  return fetch;
+}
+
+const never = () => new Promise<Response>(() => undefined);
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('fetchQueues', () => {
+  it('GETs the queues with cookies, past the cache, and returns them', async () => {
+    const queues = [{ queue: 1, name: 'Þjónusta', calls: [{ id: 'a', name: 'Jón', number: '5551201', wait: 3 }] }];
+    const fetch = stubFetch(() => Response.json({ queues, extra: true }));
+    await expect(fetchQueues()).resolves.toEqual(queues);
+    expect(fetch).toHaveBeenCalledWith(
+      'https://pbx.test:8443/softphone/queues',
+      expect.objectContaining({ credentials: 'include', cache: 'no-store' }),
+    );
+    expect(fetch.mock.calls[0]![1].method).toBeUndefined();
+  });
+
+  it.each([404, 503])('takes status %i for an absent service', async (status) => {
+    stubFetch(() => new Response('gone', { status }));
+    await expect(fetchQueues()).rejects.toBeInstanceOf(QueuesUnavailable);
+  });
+
+  it.each([401, 500, 302])('fails on status %i with "queue service answered %i"', async (status) => {
+    stubFetch(() => new Response(null, { status }));
+    const failure = await fetchQueues().catch((error: unknown) => error);
+    expect(failure).not.toBeInstanceOf(QueuesUnavailable);
+    expect(failure).toEqual(new Error(`queue service answered ${status}`));
+  });
+
+  it('fails on a body that is not JSON', async () => {
+    stubFetch(() => new Response('<html>', { status: 200 }));
+    await expect(fetchQueues()).rejects.toThrow();
+  });
+
+  it('gives up with a TimeoutError after 8000 ms', async () => {
+    vi.useFakeTimers();
+    stubFetch(never);
+    const result = fetchQueues().catch((error: unknown) => error);
+    await vi.advanceTimersByTimeAsync(7999);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await result).toMatchObject({ name: 'TimeoutError' });
+  });
+});
+
+describe('parseQueues', () => {
+  it.each([
+    ['an empty object', {}],
+    ['null', null],
+    ['a list', []],
+    ['queues that are not a list', { queues: { a: 1 } }],
+    ['a queue that is null', { queues: [null] }],
+    ['calls that are not a list', { queues: [{ queue: 1, name: 'A', calls: 'none' }] }],
+    ['a queue without calls', { queues: [{ queue: 1, name: 'A' }] }],
+    ['a queue without an identifier', { queues: [{ name: 'A', calls: [] }] }],
+    ['a call that is null', { queues: [{ queue: 1, name: 'A', calls: [null] }] }],
+    ['a call without an id', { queues: [{ queue: 1, name: 'A', calls: [{ wait: 4 }] }] }],
+  ])('refuses %s', (_what, reply) => {
+    expect(() => parseQueues(reply)).toThrow();
+  });
+
+  it('takes numeric call ids as text, and a wait that is no number as 0', () => {
+    const reply = { queues: [{ queue: 7, name: 'A', calls: [{ id: 42, wait: 'long', name: 3, number: '555' }] }] };
+    expect(parseQueues(reply)).toEqual([{ queue: 7, name: 'A', calls: [{ id: '42', wait: 0, number: '555' }] }]);
+  });
+
+  it('takes an empty list of queues as it is', () => {
+    expect(parseQueues({ queues: [] })).toEqual([]);
+  });
+});
+
+describe('requestPull', () => {
+  it('POSTs the id as a form with cookies, and does not read an accepted reply', async () => {
+    const fetch = stubFetch(() => new Response('not json', { status: 200 }));
+    await expect(requestPull('q 1&x=2')).resolves.toBeUndefined();
+    const [url, init] = fetch.mock.calls[0]!;
+    expect(url).toBe('https://pbx.test:8443/softphone/queues/pull');
+    expect(init).toMatchObject({ method: 'POST', credentials: 'include', cache: 'no-store' });
+    const request = new Request(url, init);
+    expect(request.headers.get('content-type')).toMatch(/^application\/x-www-form-urlencoded/);
+    expect(await request.text()).toBe('id=q+1%26x%3D2');
+  });
+
+  it.each([
+    ['a JSON error', 409, '{"error":"call_gone"}', 'call_gone'],
+    ['a JSON error that is not text', 400, '{"error":17}', '17'],
+    ['a null error', 409, '{"error":null}', 'pull answered 409'],
+    ['an empty body', 409, '', 'pull answered 409'],
+    ['a body that is not JSON', 502, '<html>bad gateway</html>', 'pull answered 502'],
+    ['JSON without an error', 500, '{"ok":false}', 'pull answered 500'],
+  ])('fails on %s with the right message', async (_what, status, body, message) => {
+    stubFetch(() => new Response(body, { status }));
+    await expect(requestPull('a')).rejects.toEqual(new Error(message));
+  });
+
+  it('gives up with a TimeoutError after 8000 ms', async () => {
+    vi.useFakeTimers();
+    stubFetch(never);
+    const result = requestPull('a').catch((error: unknown) => error);
+    await vi.advanceTimersByTimeAsync(8000);
+    expect(await result).toMatchObject({ name: 'TimeoutError' });
+  });
+});

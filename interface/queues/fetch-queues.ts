@@ -1,0 +1,70 @@
+import { PbxEndpoints } from '../provisioning';
+import { queueTimeoutMs } from './constants';
+import type { CallQueue, WaitingCall } from './queue-types';
+import { timedFetch } from './timed-fetch';
+
+/** The queue service is absent (it answered 404 or 503). */
+export class QueuesUnavailable extends Error {
+  constructor(status: number) {
+    super(`queue service absent (${status})`);
+    this.name = 'QueuesUnavailable';
+  }
+}
+
+/**
+ * Asks the queue service which queues the user belongs to and who waits in them, with the PBX session cookie.
+ *
+ * Fails with {@link QueuesUnavailable} on 404 or 503, with "queue service answered <status>" on any other status
+ * outside 200–299, with a `TimeoutError` after {@link queueTimeoutMs}, and with a parse error for a body that is not
+ * JSON or not shaped like the service's reply.
+ */
+export function fetchQueues(): Promise<CallQueue[]> {
+  return timedFetch(
+    PbxEndpoints.queuesUrl,
+    { credentials: 'include', cache: 'no-store' },
+    queueTimeoutMs,
+    async (response) => {
+      if (response.status === 404 || response.status === 503) throw new QueuesUnavailable(response.status);
+      if (!response.ok) throw new Error(`queue service answered ${response.status}`);
+      return parseQueues(await response.json());
+    },
+  );
+}
+
+/**
+ * The queues of a reply. The views need lists all the way down, so a reply that is not an object with a `queues`
+ * list of queues with `calls` lists is refused as a whole (the poll then counts as failed and the last good list
+ * stays). Call ids are turned into text: the pull header they are matched with is text.
+ */
+export function parseQueues(reply: unknown): CallQueue[] {
+  if (!isObject(reply) || !Array.isArray(reply.queues)) throw new Error('queue reply has no list of queues');
+  return reply.queues.map((queue: unknown) => {
+    if (!isObject(queue) || !Array.isArray(queue.calls) || !isKey(queue.queue)) {
+      throw new Error('queue reply has a queue without a list of calls');
+    }
+    return { queue: queue.queue, name: textOr(queue.name, ''), calls: queue.calls.map(parseCall) };
+  });
+}
+
+function parseCall(call: unknown): WaitingCall {
+  if (!isObject(call) || !isKey(call.id)) throw new Error('queue reply has a waiting call without an id');
+  const parsed: WaitingCall = {
+    id: String(call.id),
+    wait: typeof call.wait === 'number' && Number.isFinite(call.wait) ? call.wait : 0,
+  };
+  if (typeof call.name === 'string') parsed.name = call.name;
+  if (typeof call.number === 'string') parsed.number = call.number;
+  return parsed;
+}
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+function isKey(value: unknown): value is string | number {
+  return typeof value === 'string' || (typeof value === 'number' && Number.isFinite(value));
+}
+
+function textOr(value: unknown, fallback: string): string {
+  return typeof value === 'string' ? value : fallback;
+}
