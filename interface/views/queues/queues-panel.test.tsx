@@ -111,7 +111,9 @@ describe('QueuesPanel', () => {
     show(fakePhone().phone, queuesState(twoQueues));
     const late = () => [...host.querySelectorAll('.detail span')].map((e) => e.className === 'late');
     expect(late()).toEqual([false, false, true, true]);
-    act(() => vi.advanceTimersByTime(1000));
+    act(() => {
+      vi.advanceTimersByTime(1000);
+    });
     expect(text('.who .detail')).toEqual(['5551201 · 0:31', '2:00', '1:02:06', '2:06']);
     expect(late()).toEqual([false, true, true, true]);
   });
@@ -119,7 +121,9 @@ describe('QueuesPanel', () => {
   it('a failed poll keeps the list and its times count on from the last success', () => {
     const phone = fakePhone().phone;
     show(phone, queuesState(twoQueues));
-    act(() => vi.advanceTimersByTime(4000));
+    act(() => {
+      vi.advanceTimersByTime(4000);
+    });
     show(phone, queuesState(twoQueues, { failed: true }));
     expect(text('.notice')).toContain('Ekki tókst að sækja stöðu biðraða.');
     expect(text('.who .detail')[0]).toBe('5551201 · 0:34');
@@ -168,7 +172,9 @@ describe('QueuesPanel pull', () => {
       fetch,
       async answer(response: Response) {
         reply(response);
-        await act(() => vi.advanceTimersByTimeAsync(0));
+        await act(async () => {
+          await vi.advanceTimersByTimeAsync(0);
+        });
       },
     };
   }
