@@ -436,6 +436,19 @@ describe('placing and ending calls', () => {
     expect(updating.agent.ops('call')).toEqual([]);
   });
 
+  it.each([
+    ['an outgoing call', (phone: Phone) => phone.call('1002')],
+    ['an incoming call', async (_phone: Phone, agent: FakeSipAgent) => void agent.invite(new FakeSession(true, '1002'))],
+  ])('%s clears the failure of an earlier one', async (_what, begin) => {
+    const { phone, agent } = await registeredPhone();
+    await phone.call('abc');
+    expect(phone.getState().error).toBe('Ekki símanúmer: abc');
+    await begin(phone, agent);
+    expect(phone.getState()).toMatchObject({ peer: '1002' });
+    expect(phone.getState().call).not.toBe('idle');
+    expect(phone.getState().error).toBeUndefined();
+  });
+
   it('holds the slot while the ICE servers are fetched: a second call is dropped, an INVITE is refused', async () => {
     const servers = gate();
     const list = [{ urls: 'turn:turn.test', username: 'u', credential: 'c' }];

@@ -783,7 +783,8 @@ export class Phone {
       this.set({ consult: { peer, answered: false }, muted: false });
     } else {
       this.session = session;
-      this.set({ ...idleCallState, call: 'dialing', peer: peer || undefined });
+      // A failure of an earlier call would otherwise stand in the status line for the whole of this one.
+      this.set({ ...idleCallState, call: 'dialing', peer: peer || undefined, error: undefined });
     }
   }
 
