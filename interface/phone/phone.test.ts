@@ -438,7 +438,7 @@ describe('placing and ending calls', () => {
 
   it.each([
     ['an outgoing call', (phone: Phone) => phone.call('1002')],
-    ['an incoming call', async (_phone: Phone, agent: FakeSipAgent) => void agent.invite(new FakeSession(true, '1002'))],
+    ['an incoming call', async (_: Phone, agent: FakeSipAgent) => void agent.invite(new FakeSession(true, '1002'))],
   ])('%s clears the failure of an earlier one', async (_what, begin) => {
     const { phone, agent } = await registeredPhone();
     await phone.call('abc');
