@@ -1,0 +1,36 @@
+import type { PhoneState } from '../phone';
+import { consultSeparator, labelOf, problemLabels, registrationLabels, separator, Texts } from './texts';
+
+/** How far the sign-in has come: the main view's `stage`. */
+export type SignInStage = 'signing-in' | 'loading' | 'auto' | 'manual';
+
+/** "What it is · who", or just what it is when the far end is unknown. */
+function withPeer(text: string, peer: string | undefined): string {
+  return peer ? `${text}${separator}${peer}` : text;
+}
+
+/**
+ * The one status line: the first rule that applies wins, so the stages before the configuration is loaded hide
+ * everything, and a problem or an error hides the call's progress for as long as the phone keeps it.
+ */
+export function statusText(stage: SignInStage, state: PhoneState): string {
+  if (stage === 'signing-in') return Texts.signingIn;
+  if (stage === 'loading') return Texts.loading;
+  if (state.problem !== undefined) return labelOf(problemLabels, state.problem);
+  if (state.error !== undefined) return state.error;
+  const { consult } = state;
+  if (consult) {
+    const leg = consult.answered ? Texts.announcing : Texts.dialing;
+    return `${leg}${separator}${consult.peer}${consultSeparator}${state.peer ?? ''} ${Texts.onHold.toLowerCase()}`;
+  }
+  switch (state.call) {
+    case 'dialing':
+      return withPeer(Texts.dialing, state.peer);
+    case 'ringing':
+      return withPeer(Texts.incoming, state.peer);
+    case 'active':
+      return withPeer(state.held ? Texts.onHold : Texts.inCall, state.peer);
+    default:
+      return labelOf(registrationLabels, state.registration);
+  }
+}
