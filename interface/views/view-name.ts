@@ -1,0 +1,2 @@
+/** The main window's current view. */
+export type ViewName = 'dialpad' | 'history' | 'settings';
