@@ -1,8 +1,11 @@
 import { render } from 'preact';
 import './assets/style.css';
-import { windowLabel } from './bridge';
-import { Placeholder } from './views/placeholder';
+import { insideShell, windowLabel } from './bridge';
+import { MainView } from './views/main-view';
 
 const root = document.getElementById('root');
 if (!root) throw new Error('the page has no #root element');
-render(<Placeholder label={windowLabel} />, root);
+
+// The incoming-call window loads this same page; a plain browser is always the main window.
+const isPopupWindow = insideShell && windowLabel === 'incoming';
+if (!isPopupWindow) render(<MainView />, root);
