@@ -1,6 +1,10 @@
-import { useCallback, useEffect, useState } from 'preact/hooks';
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { addToHistory, type HistoryRecord, loadHistory, saveHistory } from '../../history';
 import { createLogger } from '../../log';
-import { Phone } from '../../phone';
+import { type DirectoryEntry, Phone } from '../../phone';
+import type { ConfigDocument } from '../../provisioning';
+import { HistoryView } from '../history';
+import { QueuesPanel, useQueues } from '../queues';
 import { Rail } from '../rail';
 import { SettingsView } from '../settings';
 import type { SignInStage } from '../status-text';
@@ -11,6 +15,7 @@ import { ViewFallback } from './view-fallback';
 import { baseWindowWidth, panelWidth, setWindowWidth } from './window-width';
 
 const logger = createLogger('views');
+const noContacts: readonly DirectoryEntry[] = Object.freeze([]);
 
 /**
  * The main window: owns the phone and the state every view shares, and lays out rail, current view and side
@@ -19,20 +24,31 @@ const logger = createLogger('views');
 export function MainView() {
   const [phone, setPhone] = useState<Phone>();
   const [view, setView] = useState<ViewName>('dialpad');
-  // Written by the sign-in sequence.
+  // Both written by the sign-in sequence.
   const [stage] = useState<SignInStage>('signing-in');
+  const [account] = useState<ConfigDocument>();
+  const [history, setHistory] = useState<HistoryRecord[]>(loadHistory);
+  // Calls that end in one turn (a lost connection ends them all) each build on the list the one before left.
+  const historyNow = useRef(history);
   const [peopleOpen, setPeopleOpen] = useState(() => readPanelFlag(panelFlagKeys.people));
-  const [queuesOpen] = useState(() => readPanelFlag(panelFlagKeys.queues));
+  const [queuesOpen, setQueuesOpen] = useState(() => readPanelFlag(panelFlagKeys.queues));
 
-  // 1. The one phone, for the life of the view.
-  useEffect(() => {
-    const created = new Phone();
-    setPhone(created);
-    return () => void created.stop();
+  const contacts = account?.directory ?? noContacts;
+  const queues = useQueues(stage === 'auto' && account !== undefined, queuesOpen);
+  const queuesShown = queuesOpen && queues.available;
+
+  const replaceHistory = useCallback((records: HistoryRecord[]) => {
+    historyNow.current = records;
+    setHistory(records);
   }, []);
 
-  // The queues panel is shown only while the queue service is available.
-  const queuesShown = false;
+  // 1. The one phone, for the life of the view; each ended call goes to the history.
+  useEffect(() => {
+    const created = new Phone();
+    created.onCallEnded = (call) => replaceHistory(addToHistory(historyNow.current, call));
+    setPhone(created);
+    return () => void created.stop();
+  }, [replaceHistory]);
 
   // 5. Panel flags and window width.
   useEffect(() => {
@@ -45,14 +61,40 @@ export function MainView() {
   }, [peopleOpen, queuesOpen, queuesShown]);
 
   const togglePeople = useCallback(() => setPeopleOpen((open) => !open), []);
+  const toggleQueues = useCallback(() => setQueuesOpen((open) => !open), []);
+  const showDialpad = useCallback(() => setView('dialpad'), []);
+  const clearHistory = useCallback(() => replaceHistory(saveHistory([])), [replaceHistory]);
 
   if (!phone) return <div class="app" />;
   return (
     <div class="app">
-      <Rail phone={phone} view={view} setView={setView} peopleOpen={peopleOpen} togglePeople={togglePeople} />
+      <Rail
+        phone={phone}
+        view={view}
+        setView={setView}
+        peopleOpen={peopleOpen}
+        togglePeople={togglePeople}
+        queues={stage === 'auto' && queues.available ? queues : undefined}
+        queuesOpen={queuesShown}
+        toggleQueues={toggleQueues}
+      />
       <ViewBoundary key={view} fallback={<ViewFallback phone={phone} stage={stage} />}>
         {view === 'settings' && <SettingsView phone={phone} stage={stage} />}
+        {view === 'history' && (
+          <HistoryView
+            phone={phone}
+            records={history}
+            contacts={contacts}
+            onCalled={showDialpad}
+            onClear={clearHistory}
+          />
+        )}
       </ViewBoundary>
+      {queuesShown && (
+        <ViewBoundary key="queues" fallback={<aside class="people queues" />}>
+          <QueuesPanel phone={phone} queues={queues} onPulled={showDialpad} />
+        </ViewBoundary>
+      )}
     </div>
   );
 }

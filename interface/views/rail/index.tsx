@@ -1,7 +1,9 @@
 import type { ComponentChildren } from 'preact';
 import type { Phone } from '../../phone';
+import { type QueuesState, waitingCount } from '../../queues';
 import { Icon } from '../icons';
 import { logoMark, productWord } from '../images/logo-mark';
+import { QueuesButton } from '../queues';
 import { glyphs, labelOf, registrationLabels, Texts } from '../texts';
 import { usePhoneState } from '../use-phone-state';
 import type { ViewName } from '../view-name';
@@ -12,10 +14,16 @@ export interface RailProps {
   setView: (view: ViewName) => void;
   peopleOpen: boolean;
   togglePeople: () => void;
+  /** Given only while the queue service is in use: then the queue button shows. */
+  queues?: QueuesState;
+  /** The queues panel is shown. */
+  queuesOpen: boolean;
+  toggleQueues: () => void;
 }
 
 /** The navigation column: the mark with the registration dot, the view buttons and the panel toggles. */
-export function Rail({ phone, view, setView, peopleOpen, togglePeople }: RailProps) {
+export function Rail(props: RailProps) {
+  const { phone, view, setView, peopleOpen, togglePeople, queues, queuesOpen, toggleQueues } = props;
   const { registration } = usePhoneState(phone);
   const viewButton = (name: ViewName, title: string, face: ComponentChildren) => (
     <button
@@ -47,6 +55,7 @@ export function Rail({ phone, view, setView, peopleOpen, togglePeople }: RailPro
       >
         <Icon name="people" />
       </button>
+      {queues && <QueuesButton count={waitingCount(queues.queues)} open={queuesOpen} toggle={toggleQueues} />}
       <div class="spacer" />
       {viewButton('settings', Texts.settings, glyphs.settings)}
     </nav>
