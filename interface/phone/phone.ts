@@ -29,7 +29,7 @@ import type {
   SipResponse,
   SipSession,
 } from './sip-agent';
-import { createSipAgent } from './sipjs-agent';
+import { createSipAgent } from './jssip-agent';
 import { sipfragStatus } from './transfer';
 
 /** Kind of an outgoing session the engine makes. */

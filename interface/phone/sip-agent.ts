@@ -1,6 +1,6 @@
 /**
  * The phone's view of the SIP user-agent library: exactly the operations and reports the engine relies on. The one
- * implementation over sip.js is `createSipAgent` (sipjs-agent.ts); unit tests script a fake of this interface.
+ * implementation, over JsSIP, is `createSipAgent` (jssip-agent.ts); unit tests script a fake of this interface.
  */
 
 /** One call leg as the library hands it over. Compare legs by identity. */

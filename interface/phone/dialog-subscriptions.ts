@@ -1,0 +1,265 @@
+import { type UA, URI } from 'jssip';
+import type { IncomingRequest } from 'jssip/lib/SIPMessage';
+import type { Subscriber } from 'jssip/lib/Subscriber';
+import { logger } from './log';
+import type { DialogSubscription, SipNotification } from './sip-agent';
+
+/** SUBSCRIBEs that may wait for their first NOTIFY at once; the rest of a wave waits its turn. */
+export const subscribeWindow = 48;
+/** A subscription that lived this long was healthy: its next restart goes out at once. */
+const healthyLifeMs = 60_000;
+/** Longest wait before a subscription that keeps failing is tried again. */
+const maxRestartDelayMs = 300_000;
+
+/** Termination codes of the library's subscriber (its `C`). */
+const ended = {
+  responseTimeout: 0,
+  nonOkResponse: 2,
+  finalNotify: 6,
+} as const;
+
+/** Final NOTIFY reasons after which the subscription is made again (RFC 6665): at once, or after retry-after. */
+const restartAtOnce = new Set(['deactivated', 'timeout']);
+const restartLater = new Set(['probation', 'giveup']);
+
+/** The subscriber's dialog callback, which sees every in-dialog request (the library's events skip empty NOTIFYs). */
+interface DialogOwner {
+  receiveRequest(request: IncomingRequest): void;
+}
+
+/** What one subscription asks of its pool. */
+interface Pool {
+  readonly ua: UA;
+  enqueue(subscription: PacedSubscription): void;
+  /** The subscription no longer waits for its first NOTIFY (it got one, or it ended). */
+  release(subscription: PacedSubscription): void;
+  forget(subscription: PacedSubscription): void;
+}
+
+/**
+ * One dialog-event subscription that heals itself: when the PBX drops it (a refresh refused or unanswered, a final
+ * NOTIFY with reason deactivated, timeout, probation or giveup, or no NOTIFY for a whole Expires), a fresh SUBSCRIBE
+ * goes out, after a back-off when it keeps failing. A refused or unanswered first SUBSCRIBE, and any other final
+ * NOTIFY, end it for good.
+ */
+class PacedSubscription implements DialogSubscription {
+  /** A subscribe was asked for and not yet sent. */
+  queued = false;
+  /** Sent, and no NOTIFY yet. */
+  waiting = false;
+  private subscriber?: Subscriber;
+  private disposed = false;
+  private accepted = false;
+  private startedAt = 0;
+  private restarts = 0;
+  private restartTimer?: ReturnType<typeof setTimeout>;
+  private silenceTimer?: ReturnType<typeof setTimeout>;
+  private sent?: () => void;
+
+  constructor(
+    private readonly pool: Pool,
+    private readonly target: string,
+    private readonly expiresSeconds: number,
+    private readonly accept: string,
+    private readonly extraHeaders: string[],
+    private readonly onNotify: (notification: SipNotification) => void,
+  ) {}
+
+  subscribe(): Promise<void> {
+    if (this.disposed || this.queued || this.subscriber) return Promise.resolve();
+    return new Promise((resolve) => {
+      this.sent = resolve;
+      this.pool.enqueue(this);
+    });
+  }
+
+  /** Sends the SUBSCRIBE of a new dialog; called by the pool when it is this subscription's turn. */
+  send(): void {
+    this.queued = false;
+    const subscriber = this.pool.ua.subscribe(this.target, 'dialog', this.accept, {
+      expires: this.expiresSeconds,
+      contentType: this.accept,
+      extraHeaders: this.extraHeaders,
+    });
+    this.subscriber = subscriber;
+    this.accepted = false;
+    this.startedAt = Date.now();
+    subscriber.on('accepted', () => (this.accepted = true));
+    subscriber.on('terminated', (code, reason, retryAfter) => this.terminated(subscriber, code, reason, retryAfter));
+    const owner = subscriber as unknown as DialogOwner;
+    const receive = owner.receiveRequest.bind(subscriber);
+    owner.receiveRequest = (request) => {
+      // The library answers the NOTIFY (or refuses a malformed one and ends the subscription) before this goes on.
+      receive(request);
+      if (request.method === 'NOTIFY' && this.subscriber === subscriber) this.notified(request.body ?? '');
+    };
+    this.watchSilence();
+    subscriber.subscribe();
+    this.sent?.();
+    this.sent = undefined;
+  }
+
+  dispose(): Promise<void> {
+    if (this.disposed) return Promise.resolve();
+    this.disposed = true;
+    this.sent?.();
+    this.sent = undefined;
+    this.stop();
+    this.pool.forget(this);
+    return Promise.resolve();
+  }
+
+  /** Ends the current dialog (SUBSCRIBE with Expires 0 once it was sent) and every timer. */
+  private stop(): void {
+    clearTimeout(this.restartTimer);
+    clearTimeout(this.silenceTimer);
+    this.restartTimer = this.silenceTimer = undefined;
+    const subscriber = this.subscriber;
+    this.subscriber = undefined;
+    this.pool.release(this);
+    if (!subscriber) return;
+    try {
+      subscriber.terminate();
+    } catch (failure) {
+      logger.debug('unsubscribe failed', failure);
+    }
+  }
+
+  private notified(body: string): void {
+    this.pool.release(this);
+    this.watchSilence();
+    if (this.disposed) return;
+    try {
+      this.onNotify({ body, accept: () => Promise.resolve() });
+    } catch (failure) {
+      logger.warn('NOTIFY handler failed', failure);
+    }
+  }
+
+  /** No NOTIFY for a whole Expires: the PBX no longer keeps this subscription. */
+  private watchSilence(): void {
+    clearTimeout(this.silenceTimer);
+    this.silenceTimer = setTimeout(() => {
+      this.silenceTimer = undefined;
+      logger.debug(`no NOTIFY for ${this.target} within ${this.expiresSeconds} s; subscribing again`);
+      this.restart(undefined);
+    }, this.expiresSeconds * 1000);
+  }
+
+  private terminated(subscriber: Subscriber, code: number, reason: string | undefined, retryAfter?: number): void {
+    if (this.subscriber !== subscriber || this.disposed) return;
+    this.subscriber = undefined;
+    this.pool.release(this);
+    clearTimeout(this.silenceTimer);
+    this.silenceTimer = undefined;
+    const wasUp = this.accepted;
+    if (code === ended.finalNotify && reason !== undefined && restartAtOnce.has(reason)) this.restart(undefined);
+    else if (code === ended.finalNotify && reason !== undefined && restartLater.has(reason)) this.restart(retryAfter);
+    else if (wasUp && (code === ended.nonOkResponse || code === ended.responseTimeout)) this.restart(undefined);
+    else logger.debug(`subscription to ${this.target} ended (${code} ${reason ?? ''})`);
+  }
+
+  /** Subscribes again in a new dialog: at once after a healthy life, else after a doubling back-off. */
+  private restart(retryAfterSeconds: number | undefined): void {
+    if (this.disposed) return;
+    const healthy = Date.now() - this.startedAt >= healthyLifeMs;
+    this.restarts = healthy ? 0 : this.restarts + 1;
+    const backOff = this.restarts === 0 ? 0 : Math.min(1000 * 2 ** (this.restarts - 1), maxRestartDelayMs);
+    const delay = Math.max(backOff, Math.min((retryAfterSeconds ?? 0) * 1000, maxRestartDelayMs));
+    this.stop();
+    this.restartTimer = setTimeout(() => {
+      this.restartTimer = undefined;
+      if (!this.disposed) this.pool.enqueue(this);
+    }, delay);
+  }
+}
+
+/**
+ * The dialog subscriptions of one user agent. A wave of SUBSCRIBEs is paced: at most {@link subscribeWindow} wait for
+ * their first NOTIFY at a time, and the next ones go out in a later task, so the NOTIFYs already received are
+ * answered first.
+ */
+export class DialogSubscriptions implements Pool {
+  private readonly queue: PacedSubscription[] = [];
+  private readonly live = new Set<PacedSubscription>();
+  private inFlight = 0;
+  private pumpTimer?: ReturnType<typeof setTimeout>;
+
+  constructor(readonly ua: UA) {}
+
+  /**
+   * A subscription to event `dialog` of a SIP address; the Accept header among `extraHeaders` becomes the
+   * subscription's own. Throws when the address does not parse.
+   */
+  make(
+    target: string,
+    expiresSeconds: number,
+    extraHeaders: string[],
+    onNotify: (notification: SipNotification) => void,
+  ): DialogSubscription {
+    if (!URI.parse(target)) throw new Error(`Failed to create a valid URI from "${target}"`);
+    const isAccept = (header: string) => /^accept\s*:/i.test(header);
+    const accept = extraHeaders.find(isAccept)?.replace(/^accept\s*:\s*/i, '') ?? 'application/dialog-info+xml';
+    const subscription = new PacedSubscription(
+      this,
+      target,
+      expiresSeconds,
+      accept,
+      extraHeaders.filter((header) => !isAccept(header)),
+      onNotify,
+    );
+    this.live.add(subscription);
+    return subscription;
+  }
+
+  /** Ends every subscription (unsubscribing those that were sent) and drops the queue. */
+  closeAll(): void {
+    for (const subscription of [...this.live]) void subscription.dispose();
+    clearTimeout(this.pumpTimer);
+    this.pumpTimer = undefined;
+  }
+
+  enqueue(subscription: PacedSubscription): void {
+    if (subscription.queued) return;
+    subscription.queued = true;
+    this.queue.push(subscription);
+    this.schedulePump();
+  }
+
+  release(subscription: PacedSubscription): void {
+    if (!subscription.waiting) return;
+    subscription.waiting = false;
+    this.inFlight -= 1;
+    if (this.queue.length > 0) this.schedulePump();
+  }
+
+  forget(subscription: PacedSubscription): void {
+    this.live.delete(subscription);
+    if (subscription.queued) {
+      subscription.queued = false;
+      this.queue.splice(this.queue.indexOf(subscription), 1);
+    }
+  }
+
+  private schedulePump(): void {
+    if (this.pumpTimer !== undefined) return;
+    this.pumpTimer = setTimeout(() => {
+      this.pumpTimer = undefined;
+      this.pump();
+    }, 0);
+  }
+
+  private pump(): void {
+    while (this.inFlight < subscribeWindow && this.queue.length > 0) {
+      const next = this.queue.shift()!;
+      next.waiting = true;
+      this.inFlight += 1;
+      try {
+        next.send();
+      } catch (failure) {
+        logger.debug('SUBSCRIBE not sent', failure);
+        this.release(next);
+      }
+    }
+  }
+}
