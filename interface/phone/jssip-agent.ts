@@ -375,7 +375,8 @@ export function createSipAgent(options: SipAgentOptions): SipAgent {
         pcConfig: { iceServers: iceServers() },
       });
       raw.on('progress', ({ originator, response }: { originator: string; response: IncomingResponse }) => {
-        if (originator === 'remote' && live(raw)) onProgress({ status: response.status_code, body: response.body || '' });
+        if (originator !== 'remote' || !live(raw)) return;
+        onProgress({ status: response.status_code, body: response.body || '' });
       });
       return settleWhenSent(raw, 'sending');
     },

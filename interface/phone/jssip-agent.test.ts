@@ -1,0 +1,471 @@
+// The JsSIP adapter against the real library: the phone's agent and a plain JsSIP far end over an in-memory network,
+// with a scripted registrar and presence server.
+import { UA, WebSocketInterface } from 'jssip';
+import type { RTCSession } from 'jssip/lib/RTCSession';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { subscribeWindow } from './dialog-subscriptions';
+import { installFakeNetwork, peerConnections, type SipNetwork, SipText } from './fake-sip-network';
+import { createSipAgent } from './jssip-agent';
+import type { MediaOptions, SipAgent, SipAgentOptions, SipNotification, SipResponse, SipSession } from './sip-agent';
+
+let network: SipNetwork;
+let events: string[];
+let sessions: SipSession[];
+let rejected: SipResponse[];
+let guard: boolean;
+let mediaOptions: MediaOptions;
+const cleanups: (() => void)[] = [];
+
+const flush = async (ms = 20) => {
+  if (vi.isFakeTimers()) await vi.advanceTimersByTimeAsync(ms);
+  else await new Promise((resolve) => setTimeout(resolve, ms));
+};
+
+/** Polls until `test` holds (at most 2 s of real or fake time). */
+async function until(what: string, test: () => boolean): Promise<void> {
+  for (let waited = 0; !test(); waited += 10) {
+    if (waited > 2000) throw new Error(`not within 2 s: ${what}; events ${events.join(', ')}`);
+    await flush(10);
+  }
+}
+
+/** The registrar answers REGISTER with `status` (200 echoes the Contact); other requests pass on. */
+function registrar(status = 200, extra: string[] = []) {
+  network.server = (message, from) => {
+    if (!message.isRequest || message.method !== 'REGISTER') return false;
+    const contact = `Contact: ${message.header('Contact')}`;
+    from.deliver(message.reply(status, status === 200 ? [contact, 'Expires: 600'] : extra));
+    return true;
+  };
+}
+
+function makeAgent(overrides: Partial<SipAgentOptions> = {}): SipAgent {
+  // Agents of earlier tests may still report while they close: each writes only to its own test's records.
+  const [events_, sessions_, rejected_] = [events, sessions, rejected];
+  const agent = createSipAgent({
+    server: 'wss://pbx.test/ws',
+    aor: 'sip:1101@pbx.test',
+    authorizationUser: '1101',
+    password: 'secret',
+    maxSessions: 2,
+    reconnectionAttempts: 10,
+    reconnectionDelaySeconds: 4,
+    keepAliveSeconds: 30,
+    mediaOptions,
+    remoteAudio: () => ({ srcObject: null, play: async () => undefined }) as unknown as HTMLAudioElement,
+    registerGuard: () => guard,
+    registerRejected: (response) => {
+      rejected_.push(response);
+      events_.push(`rejected ${response.status}`);
+    },
+    reports: {
+      registered: () => events_.push('registered'),
+      unregistered: () => events_.push('unregistered'),
+      connectionLost: (error) => events_.push(`lost${error ? `: ${error.message}` : ''}`),
+      newSession: (session) => {
+        sessions_.push(session);
+        events_.push(`new ${session.incoming ? 'in' : 'out'} ${session.remoteUser}`);
+      },
+      incomingRinging: (session) => events_.push(`ringing ${session.remoteUser}`),
+      established: (session) => events_.push(`established ${session.remoteUser}`),
+      ended: (session) => events_.push(`ended ${session.remoteUser}`),
+      holdOutcome: (_session, held) => events_.push(`held ${held}`),
+      cancelled: (_session, reason) => events_.push(`cancelled ${reason}`),
+    },
+    ...overrides,
+  });
+  cleanups.push(() => void agent.disconnect());
+  return agent;
+}
+
+/** A plain JsSIP phone on the same network, which answers calls by `policy`. */
+function farEnd(policy: (session: RTCSession) => void = () => undefined) {
+  const ua = new UA({
+    sockets: [new WebSocketInterface('wss://pbx.test/ws')],
+    uri: 'sip:1002@pbx.test',
+    register: false,
+    session_timers: false,
+  });
+  const calls: RTCSession[] = [];
+  ua.on('newRTCSession', ({ session }: { session: RTCSession }) => {
+    calls.push(session);
+    if (session.direction === 'incoming') policy(session);
+  });
+  ua.start();
+  cleanups.push(() => ua.stop());
+  return { ua, calls };
+}
+
+async function registeredAgent(): Promise<SipAgent> {
+  registrar();
+  const agent = makeAgent();
+  const connected = agent.connect();
+  await flush(10);
+  await connected;
+  await agent.register();
+  await until('registered', () => events.includes('registered'));
+  return agent;
+}
+
+beforeEach(() => {
+  network = installFakeNetwork();
+  events = [];
+  sessions = [];
+  rejected = [];
+  guard = false;
+  mediaOptions = { iceGatheringTimeout: 2000, peerConnectionConfiguration: { iceServers: [] } };
+});
+
+afterEach(() => {
+  for (const cleanup of cleanups.splice(0)) cleanup();
+  vi.useRealTimers();
+});
+
+describe('registration and connection', () => {
+  it('sends a REGISTER only when the guard allows it, and reports registered once', async () => {
+    registrar();
+    const agent = makeAgent();
+    await agent.connect();
+    guard = true;
+    await agent.register();
+    await flush();
+    expect(network.requests('REGISTER')).toHaveLength(0);
+    guard = false;
+    await agent.register();
+    await until('registered', () => events.includes('registered'));
+    expect(network.requests('REGISTER')).toHaveLength(1);
+    expect(events).toEqual(['registered']);
+  });
+
+  it('reports a rejected first REGISTER as unregistered, then the rejection, and sends nothing itself', async () => {
+    vi.useFakeTimers();
+    registrar(503, ['Retry-After: 7']);
+    const agent = makeAgent();
+    const connected = agent.connect();
+    await flush(10);
+    await connected;
+    await agent.register();
+    await until('rejected', () => rejected.length === 1);
+    expect(events).toEqual(['unregistered', 'rejected 503']);
+    expect(rejected[0]!.header('Retry-After')).toBe('7');
+    await flush(120_000);
+    expect(network.requests('REGISTER')).toHaveLength(1);
+    // A second rejection does not report "unregistered" again.
+    await agent.register();
+    await until('second rejection', () => rejected.length === 2);
+    expect(events).toEqual(['unregistered', 'rejected 503', 'rejected 503']);
+  });
+
+  it('reports a lost connection with its error, never as unregistered; reconnects at once, every 4 s', async () => {
+    vi.useFakeTimers();
+    registrar();
+    const agent = makeAgent();
+    const connected = agent.connect();
+    await flush(10);
+    await connected;
+    await agent.register();
+    await until('registered', () => events.includes('registered'));
+    network.refuseConnections = true;
+    network.sockets[0]!.drop(1006);
+    await flush(10);
+    expect(events).toEqual(['registered', 'lost: WebSocket closed wss://pbx.test/ws (code: 1006)']);
+    expect(agent.isConnected()).toBe(false);
+    // The first attempt at once fails; the next comes 4 s later and succeeds, and registers through the guard.
+    await flush(3000);
+    network.refuseConnections = false;
+    expect(network.requests('REGISTER')).toHaveLength(1);
+    await flush(1100);
+    await until('registered again', () => events.filter((e) => e === 'registered').length === 2);
+    expect(agent.isConnected()).toBe(true);
+    expect(events).not.toContain('unregistered');
+  });
+
+  it('fails a first connect that does not open, and does not retry it', async () => {
+    vi.useFakeTimers();
+    network.refuseConnections = true;
+    const agent = makeAgent();
+    const connected = agent.connect().then(
+      () => 'open',
+      (failure: Error) => failure.message,
+    );
+    await flush(10);
+    expect(await connected).toBe('WebSocket closed wss://pbx.test/ws (code: 1006)');
+    const attempts = network.log.length;
+    network.refuseConnections = false;
+    await flush(60_000);
+    expect(agent.isConnected()).toBe(false);
+    expect(network.log).toHaveLength(attempts);
+    expect(events).toEqual([]);
+  });
+});
+
+describe('calls with a far end', () => {
+  it('refuses incoming calls with 486 leaving nothing behind: more refusals than places, then one rings', async () => {
+    const agent = await registeredAgent();
+    const far = farEnd();
+    await flush();
+    for (let i = 0; i < 3; i++) {
+      const failed = new Promise<number>((resolve) =>
+        far.ua.call('sip:1101@pbx.test', { mediaConstraints: { audio: true } }).on('failed', ({ message }) => {
+          resolve((message as unknown as { status_code: number }).status_code);
+        }),
+      );
+      await until('reported new', () => sessions.length === i + 1);
+      agent.refuse(sessions[i]!);
+      expect(await failed).toBe(486);
+    }
+    expect(events.filter((e) => e.startsWith('ringing') || e.startsWith('ended'))).toEqual([
+      'ringing 1002',
+      'ringing 1002',
+      'ringing 1002',
+    ]);
+    far.ua.call('sip:1101@pbx.test', { mediaConstraints: { audio: true } });
+    await until('fourth call', () => sessions.length === 4);
+    expect(events.at(-1)).toBe('ringing 1002');
+  });
+
+  it('answers with the phone ICE list, refuses a far-end REFER with 603 and makes no call of its own', async () => {
+    const agent = await registeredAgent();
+    const far = farEnd();
+    await flush();
+    far.ua.call('sip:1101@pbx.test', { mediaConstraints: { audio: true } });
+    await until('ringing', () => events.includes('ringing 1002'));
+    mediaOptions.peerConnectionConfiguration.iceServers = [{ urls: 'turn:relay.test', username: 'u', credential: 'c' }];
+    await agent.answer(sessions[0]!, { constraints: { audio: true } });
+    expect(events.at(-1)).toBe('established 1002');
+    expect(peerConnections().at(-1)!.configuration.iceServers).toEqual([
+      { urls: 'turn:relay.test', username: 'u', credential: 'c' },
+    ]);
+    await until('far end confirmed', () => far.calls[0]!.isEstablished());
+    const refused = new Promise<number>((resolve) =>
+      far.calls[0]!.refer('sip:1003@pbx.test', {
+        eventHandlers: {
+          requestFailed: ({ response }: { response: { status_code: number } }) => resolve(response.status_code),
+        },
+      } as never),
+    );
+    expect(await refused).toBe(603);
+    await flush(50);
+    expect(network.requests('INVITE')).toHaveLength(1);
+    expect(sessions).toHaveLength(1);
+  });
+
+  it('holds with a sendonly offer and reports only after the answer; a refused re-INVITE keeps the call', async () => {
+    const agent = await registeredAgent();
+    let refuseReinvites = false;
+    const far = farEnd((session) => {
+      session.on('reinvite', ({ reject }: { reject(options: { status_code: number }): void }) => {
+        if (refuseReinvites) reject({ status_code: 488 });
+      });
+      session.answer({ mediaConstraints: { audio: true } });
+    });
+    await flush();
+    await agent.call('sip:1002@pbx.test', { constraints: { audio: true } }, () => undefined);
+    await until('established', () => events.includes('established 1002'));
+    const leg = sessions[0]!;
+    await agent.hold(leg);
+    await expect(agent.hold(leg)).rejects.toThrow('already in progress');
+    expect(events.at(-1)).toBe('established 1002');
+    await until('held', () => events.at(-1) === 'held true');
+    expect(network.requests('INVITE').at(-1)!.body).toMatch(/a=sendonly/);
+    await agent.hold(leg);
+    await flush(0);
+    expect(events.slice(-2)).toEqual(['held true', 'held true']);
+    refuseReinvites = true;
+    await agent.unhold(leg);
+    await until('refused', () => events.length === 5);
+    expect(events.at(-1)).toBe('held true');
+    expect(far.calls[0]!.isEstablished()).toBe(true);
+    expect(events).not.toContain('ended 1002');
+  });
+
+  it('sends each DTMF key as one INFO at once; a key outside 0-9, A-D, #, * and comma is refused', async () => {
+    const agent = await registeredAgent();
+    farEnd((session) => session.answer({ mediaConstraints: { audio: true } }));
+    await flush();
+    await agent.call('sip:1002@pbx.test', { constraints: { audio: true } }, () => undefined);
+    await until('established', () => events.includes('established 1002'));
+    await agent.sendDtmf(sessions[0]!, '5');
+    await agent.sendDtmf(sessions[0]!, '#');
+    expect(() => agent.sendDtmf(sessions[0]!, 'x')).toThrow('Invalid DTMF tone.');
+    await flush();
+    const infos = network.requests('INFO');
+    expect(infos.map((info) => [info.header('Content-Type'), info.body])).toEqual([
+      ['application/dtmf-relay', 'Signal=5\r\nDuration=2000'],
+      ['application/dtmf-relay', 'Signal=#\r\nDuration=2000'],
+    ]);
+  });
+
+  it("reports a CANCEL's Reason before the end of the call", async () => {
+    await registeredAgent();
+    const far = farEnd();
+    await flush();
+    const call = far.ua.call('sip:1101@pbx.test', { mediaConstraints: { audio: true } });
+    await until('ringing', () => events.includes('ringing 1002'));
+    call.terminate({ status_code: 200, reason_phrase: 'Call completed elsewhere' });
+    await until('ended', () => events.includes('ended 1002'));
+    expect(events.slice(-2)).toEqual(['cancelled SIP ;cause=200 ;text="Call completed elsewhere"', 'ended 1002']);
+  });
+});
+
+/** A presence server: answers SUBSCRIBEs by `answer` and sends NOTIFYs on each dialog when asked. */
+function presenceServer(answer: (subscribe: SipText, refresh: boolean) => number = () => 200) {
+  const dialogs = new Map<string, { subscribe: SipText; cseq: number; tag: string }>();
+  const subscribes: SipText[] = [];
+  let tags = 0;
+  const registrar = network.server;
+  network.server = (message, from) => {
+    if (!message.isRequest || message.method !== 'SUBSCRIBE') return registrar(message, from);
+    subscribes.push(message);
+    const callId = message.header('Call-ID')!;
+    const refresh = /;tag=/.test(message.header('To')!);
+    const status = answer(message, refresh);
+    const tag = dialogs.get(callId)?.tag ?? `s${++tags}`;
+    from.deliver(message.reply(status, ['Contact: <sip:pbx@127.0.0.1;transport=ws>', 'Expires: 600'], '', tag));
+    if (status === 200 && !refresh) dialogs.set(callId, { subscribe: message, cseq: 0, tag });
+    return true;
+  };
+  const notify = (callId: string, state = 'active;expires=600', body = '') => {
+    const dialog = dialogs.get(callId)!;
+    const { subscribe } = dialog;
+    dialog.cseq += 1;
+    const target = /<([^>]+)>/.exec(subscribe.header('Contact')!)![1];
+    const lines = [
+      `NOTIFY ${target} SIP/2.0`,
+      `Via: SIP/2.0/WSS pbx.test;branch=z9hG4bKn${callId.slice(0, 6)}${dialog.cseq}`,
+      `From: ${subscribe.header('To')};tag=${dialog.tag}`,
+      `To: ${subscribe.header('From')}`,
+      `Call-ID: ${callId}`,
+      `CSeq: ${dialog.cseq} NOTIFY`,
+      'Max-Forwards: 70',
+      'Event: dialog',
+      `Subscription-State: ${state}`,
+      'Contact: <sip:pbx@127.0.0.1;transport=ws>',
+      ...(body ? ['Content-Type: application/dialog-info+xml'] : []),
+      `Content-Length: ${body.length}`,
+    ];
+    network.sockets[0]!.deliver(`${lines.join('\r\n')}\r\n\r\n${body}`);
+  };
+  return { dialogs, subscribes, notify };
+}
+
+describe('dialog subscriptions', () => {
+  const confirmed = '<dialog-info><dialog id="1"><state>confirmed</state></dialog></dialog-info>';
+
+  async function watching(count: number, answer?: (subscribe: SipText, refresh: boolean) => number) {
+    const agent = await registeredAgent();
+    const server = presenceServer(answer);
+    const notes: string[] = [];
+    const subscriptions = Array.from({ length: count }, (_, i) => {
+      const subscription = agent.dialogSubscription(
+        `sip:${2000 + i}@pbx.test`,
+        600,
+        ['Accept: application/dialog-info+xml'],
+        (notification: SipNotification) => notes.push(`${2000 + i} ${notification.body.length}`),
+      );
+      void subscription.subscribe();
+      return subscription;
+    });
+    return { agent, server, notes, subscriptions };
+  }
+
+  it('hands every NOTIFY to the handler, the empty first one too, and sends the Accept header once', async () => {
+    const { server, notes } = await watching(1);
+    await until('subscribed', () => server.dialogs.size === 1);
+    const [callId] = server.dialogs.keys();
+    server.notify(callId!);
+    server.notify(callId!, 'active;expires=600', confirmed);
+    await until('two notes', () => notes.length === 2);
+    expect(notes).toEqual(['2000 0', `2000 ${confirmed.length}`]);
+    const subscribe = server.subscribes[0]!;
+    const accepts = subscribe.headers.filter(([key]) => /^accept$/i.test(key));
+    expect(accepts).toEqual([['Accept', 'application/dialog-info+xml']]);
+    expect([subscribe.header('Event'), subscribe.header('Expires')]).toEqual(['dialog', '600']);
+    const answers = network.log.filter(({ from, message }) => from === 0 && !message.isRequest);
+    expect(answers.map(({ message }) => `${message.status} ${message.method}`)).toEqual(['200 NOTIFY', '200 NOTIFY']);
+  });
+
+  it('paces a wave: at most the window wait for their first NOTIFY, the next go out as NOTIFYs arrive', async () => {
+    const { server, notes } = await watching(subscribeWindow + 10);
+    await until('first window', () => server.subscribes.length === subscribeWindow);
+    await flush(50);
+    expect(server.subscribes).toHaveLength(subscribeWindow);
+    for (const callId of [...server.dialogs.keys()].slice(0, 10)) server.notify(callId);
+    await until('the rest', () => server.subscribes.length === subscribeWindow + 10);
+    for (const callId of [...server.dialogs.keys()].slice(10)) server.notify(callId);
+    await until('all notified', () => notes.length === subscribeWindow + 10);
+  });
+
+  it.each<[string, (server: ReturnType<typeof presenceServer>, callId: string) => void, number]>([
+    ['a NOTIFY ending it with reason deactivated', (s, id) => s.notify(id, 'terminated;reason=deactivated'), 0],
+    ['a NOTIFY ending it with reason timeout', (s, id) => s.notify(id, 'terminated;reason=timeout'), 0],
+    [
+      'a NOTIFY ending it on probation, retry after 30 s',
+      (s, id) => s.notify(id, 'terminated;reason=probation;retry-after=30'),
+      30_000,
+    ],
+    ['no NOTIFY for a whole Expires', () => undefined, 600_000],
+  ])('subscribes again in a new dialog after %s', async (_name, drop, after) => {
+    vi.useFakeTimers();
+    const { server, notes } = await watching(1);
+    await until('subscribed', () => server.dialogs.size === 1);
+    const [callId] = server.dialogs.keys();
+    server.notify(callId!);
+    await until('notified', () => notes.length === 1);
+    await vi.advanceTimersByTimeAsync(1000);
+    drop(server, callId!);
+    await vi.advanceTimersByTimeAsync(after === 0 ? 50 : after - 2000);
+    const initial = () => server.subscribes.filter((s) => !/;tag=/.test(s.header('To')!));
+    if (after > 0) expect(initial()).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(initial()).toHaveLength(2);
+    expect(initial()[1]!.header('Call-ID')).not.toBe(callId);
+  });
+
+  it('subscribes again when a refresh is answered 481', async () => {
+    vi.useFakeTimers();
+    const { server, notes } = await watching(1, (_subscribe, refresh) => (refresh ? 481 : 200));
+    await until('subscribed', () => server.dialogs.size === 1);
+    const [callId] = server.dialogs.keys();
+    server.notify(callId!);
+    await until('notified', () => notes.length === 1);
+    // The library refreshes between half the Expires and 70 s before its end.
+    await vi.advanceTimersByTimeAsync(531_000);
+    const refreshes = server.subscribes.filter((s) => /;tag=/.test(s.header('To')!));
+    expect(refreshes.length).toBeGreaterThanOrEqual(1);
+    await vi.advanceTimersByTimeAsync(100);
+    const initial = server.subscribes.filter((s) => !/;tag=/.test(s.header('To')!));
+    expect(initial).toHaveLength(2);
+  });
+
+  it.each<[string, (server: ReturnType<typeof presenceServer>) => void, (s: SipText, refresh: boolean) => number]>([
+    ['the first SUBSCRIBE is refused', () => undefined, () => 403],
+    [
+      'a NOTIFY ends it with reason rejected',
+      (s) => s.notify([...s.dialogs.keys()][0]!, 'terminated;reason=rejected'),
+      () => 200,
+    ],
+  ])('ends for good when %s', async (_name, end, answer) => {
+    vi.useFakeTimers();
+    const { server } = await watching(1, answer);
+    await until('answered', () => server.subscribes.length === 1);
+    await vi.advanceTimersByTimeAsync(10);
+    end(server);
+    await vi.advanceTimersByTimeAsync(400_000);
+    expect(server.subscribes).toHaveLength(1);
+  });
+
+  it('unsubscribes on dispose, and a NOTIFY that still comes is answered and dropped', async () => {
+    const { server, notes, subscriptions } = await watching(1);
+    await until('subscribed', () => server.dialogs.size === 1);
+    const [callId] = server.dialogs.keys();
+    server.notify(callId!);
+    await until('notified', () => notes.length === 1);
+    await subscriptions[0]!.dispose();
+    await until('unsubscribed', () => server.subscribes.length === 2);
+    expect(server.subscribes[1]!.header('Expires')).toBe('0');
+    server.notify(callId!, 'active;expires=600', confirmed);
+    await flush(50);
+    expect(notes).toHaveLength(1);
+  });
+});
