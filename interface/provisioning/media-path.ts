@@ -1,0 +1,63 @@
+// Where a call's media goes: straight to the PBX on the office network, through the TURN relay elsewhere.
+import * as bridge from '../bridge';
+import type { IceServerEntry, IceServerProvider } from '../phone';
+import type { ConfigDocument, ConfigTurn, ProbeTarget } from './config-document';
+import { edgeLogin } from './edge-login';
+import { fetchConfig } from './fetch-config';
+
+/** TURN credentials with fewer seconds than this left are renewed before a call uses them. */
+export const turnMarginSeconds = 300;
+
+/**
+ * Whether the office network reaches the PBX's probe address (one TCP connection attempt by the shell). Fails with
+ * the shell's error text when it refuses the target. Outside the desktop shell: false, with no request.
+ */
+export async function canReach(target: ProbeTarget): Promise<boolean> {
+  if (!bridge.insideShell) return false;
+  // Read here so a document without `lan` fails the run instead of reaching the shell as `{}`.
+  return bridge.canReach({ host: target.host, port: target.port });
+}
+
+/**
+ * True when the credentials have fewer than {@link turnMarginSeconds} left at `nowMs` (exactly the margin is not
+ * expiring). Without `expiresAt` they never expire.
+ */
+export function turnExpiring(turn: ConfigTurn, nowMs: number): boolean {
+  return turn.expiresAt - nowMs / 1000 < turnMarginSeconds;
+}
+
+/** What a provider needs from outside; the defaults are the real ones. */
+export interface MediaPathDeps {
+  canReach: (target: ProbeTarget) => Promise<boolean>;
+  fetchConfig: () => Promise<ConfigDocument>;
+  edgeLogin: (wsUrl: string) => Promise<void>;
+  now: () => number;
+}
+
+const realDeps: MediaPathDeps = { canReach, fetchConfig, edgeLogin, now: () => Date.now() };
+
+/**
+ * The ICE servers for each call, answer or consult leg of a phone started with `document`: none when the office
+ * network is reachable, else the document's one TURN entry, renewed first when it is about to expire (through the
+ * configuration service, then once more after signing in again). A renewal replaces this provider's document only.
+ */
+export function iceServerProvider(document: ConfigDocument, deps: Partial<MediaPathDeps> = {}): IceServerProvider {
+  const { canReach: probe, fetchConfig: load, edgeLogin: signIn, now } = { ...realDeps, ...deps };
+  let held = document;
+
+  const renew = async (): Promise<void> => {
+    try {
+      held = await load();
+    } catch {
+      await signIn(held.sip.wsUrl);
+      held = await load();
+    }
+  };
+
+  return async (): Promise<IceServerEntry[]> => {
+    if (await probe(held.lan)) return [];
+    if (turnExpiring(held.turn, now())) await renew();
+    const { urls, username, credential } = held.turn;
+    return [{ urls, username, credential }];
+  };
+}
