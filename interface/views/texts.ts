@@ -93,6 +93,7 @@ export const Texts = Object.freeze({
   updateInstalling: 'Set upp útgáfu {version}…',
   updateFailed: 'Ekki tókst að sækja uppfærslu.',
   manualNotice: 'Sjálfvirk uppsetning er ekki tiltæk. Sláðu inn innanhússnúmer og lykilorð.',
+  badServer: 'Símstöðin þarf að vera wss:// vistfang.',
 } as const);
 
 export type TextKey = keyof typeof Texts;
