@@ -1,8 +1,8 @@
 import type { PhoneState } from '../phone';
+import type { SignInStage } from '../provisioning';
 import { consultSeparator, labelOf, problemLabels, registrationLabels, separator, Texts } from './texts';
 
-/** How far the sign-in has come: the main view's `stage`. */
-export type SignInStage = 'signing-in' | 'loading' | 'auto' | 'manual';
+export type { SignInStage };
 
 /** "What it is · who", or just what it is when the far end is unknown. */
 function withPeer(text: string, peer: string | undefined): string {

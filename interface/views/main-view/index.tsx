@@ -1,13 +1,12 @@
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { addToHistory, type HistoryRecord, loadHistory, saveHistory } from '../../history';
 import { createLogger } from '../../log';
-import { type DirectoryEntry, Phone } from '../../phone';
-import type { ConfigDocument } from '../../provisioning';
+import type { DirectoryEntry } from '../../phone';
 import { HistoryView } from '../history';
 import { QueuesPanel, useQueues } from '../queues';
 import { Rail } from '../rail';
 import { SettingsView } from '../settings';
-import type { SignInStage } from '../status-text';
+import { useSignIn } from '../sign-in/use-sign-in';
 import type { ViewName } from '../view-name';
 import { panelFlagKeys, readPanelFlag, storePanelFlag } from './panel-flags';
 import { ViewBoundary } from './view-boundary';
@@ -22,33 +21,28 @@ const noContacts: readonly DirectoryEntry[] = Object.freeze([]);
  * panels from left to right.
  */
 export function MainView() {
-  const [phone, setPhone] = useState<Phone>();
   const [view, setView] = useState<ViewName>('dialpad');
-  // Both written by the sign-in sequence.
-  const [stage] = useState<SignInStage>('signing-in');
-  const [account] = useState<ConfigDocument>();
   const [history, setHistory] = useState<HistoryRecord[]>(loadHistory);
   // Calls that end in one turn (a lost connection ends them all) each build on the list the one before left.
   const historyNow = useRef(history);
   const [peopleOpen, setPeopleOpen] = useState(() => readPanelFlag(panelFlagKeys.people));
   const [queuesOpen, setQueuesOpen] = useState(() => readPanelFlag(panelFlagKeys.queues));
 
-  const contacts = account?.directory ?? noContacts;
-  const queues = useQueues(stage === 'auto' && account !== undefined, queuesOpen);
-  const queuesShown = queuesOpen && queues.available;
-
   const replaceHistory = useCallback((records: HistoryRecord[]) => {
     historyNow.current = records;
     setHistory(records);
   }, []);
 
-  // 1. The one phone, for the life of the view; each ended call goes to the history.
-  useEffect(() => {
-    const created = new Phone();
-    created.onCallEnded = (call) => replaceHistory(addToHistory(historyNow.current, call));
-    setPhone(created);
-    return () => void created.stop();
-  }, [replaceHistory]);
+  // 1. The one phone and its sign-in, for the life of the view. Calls end long after any render, so each one is
+  // added to the history list as it is then.
+  const { phone, stage, account, onSignIn, onManual } = useSignIn({
+    onCallEnded: (call) => replaceHistory(addToHistory(historyNow.current, call)),
+    showSettings: () => setView('settings'),
+  });
+
+  const contacts = account?.directory ?? noContacts;
+  const queues = useQueues(stage === 'auto' && account !== undefined, queuesOpen);
+  const queuesShown = queuesOpen && queues.available;
 
   // 5. Panel flags and window width.
   useEffect(() => {
@@ -79,7 +73,9 @@ export function MainView() {
         toggleQueues={toggleQueues}
       />
       <ViewBoundary key={view} fallback={<ViewFallback phone={phone} stage={stage} />}>
-        {view === 'settings' && <SettingsView phone={phone} stage={stage} />}
+        {view === 'settings' && (
+          <SettingsView {...{ phone, stage, account, onSignIn, onManual }} onConnected={showDialpad} />
+        )}
         {view === 'history' && (
           <HistoryView
             phone={phone}

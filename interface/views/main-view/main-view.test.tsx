@@ -1,6 +1,6 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { initialPhoneState, type Phone } from '../../phone';
 import { ViewBoundary } from './view-boundary';
 import { ViewFallback } from './view-fallback';
@@ -19,6 +19,11 @@ function mount(node: preact.VNode) {
   document.body.append(host);
   act(() => render(node, host));
 }
+
+beforeEach(() => {
+  // The sign-in's configuration request stays unanswered: the stage stays at loading and the view where it is.
+  vi.stubGlobal('fetch', () => new Promise(() => undefined));
+});
 
 afterEach(() => {
   act(() => render(null, host));

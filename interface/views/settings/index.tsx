@@ -1,19 +1,26 @@
 import type { Phone } from '../../phone';
+import type { ConfigDocument } from '../../provisioning';
+import { AccountSection } from '../account';
 import type { SignInStage } from '../status-text';
 import { Texts } from '../texts';
 
 export interface SettingsViewProps {
   phone: Phone;
   stage: SignInStage;
+  account: ConfigDocument | undefined;
+  onSignIn: () => void;
+  onManual: () => void;
+  onConnected: () => void;
 }
 
 /**
  * The settings view: the account section, the audio devices and the updates, each under its heading. The sections
  * render their headings and fields straight into this column (no wrapper), so its spacing applies to them.
  */
-export function SettingsView(_props: SettingsViewProps) {
+export function SettingsView({ phone, stage, account, onSignIn, onManual, onConnected }: SettingsViewProps) {
   return (
     <main class="settings">
+      <AccountSection {...{ phone, stage, account, onSignIn, onManual, onConnected }} />
       <h1>{Texts.devices}</h1>
     </main>
   );
