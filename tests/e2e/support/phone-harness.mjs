@@ -32,24 +32,35 @@ export async function waitInPage(page, fn, arg, ms = 10000) {
   return handle.jsonValue();
 }
 
-/** Serves the harness page (bundled in memory) on 127.0.0.1; returns its URL and a close function. */
-export async function servePage() {
+/**
+ * Serves a harness page (bundled in memory, with its style sheet when it imports one) on 127.0.0.1; returns its URL
+ * and a close function. `entry` is a module beside this one.
+ */
+export async function servePage(entry = './phone-page.ts') {
   const result = await build({
-    entryPoints: [new URL('./phone-page.ts', import.meta.url).pathname],
+    entryPoints: { page: new URL(entry, import.meta.url).pathname },
     bundle: true,
     format: 'esm',
     target: 'chrome102',
+    outdir: '/',
     write: false,
     logLevel: 'silent',
+    jsx: 'automatic',
+    jsxImportSource: 'preact',
+    loader: { '.woff': 'dataurl', '.woff2': 'dataurl', '.svg': 'dataurl' },
     define: buildDefines(readBuildSettings(new URL('build-settings.json', root).pathname)),
   });
-  const script = result.outputFiles[0].text;
+  const files = Object.fromEntries(result.outputFiles.map((file) => [file.path, file.text]));
+  const style = files['/page.css'] === undefined ? '' : '<link rel="stylesheet" href="/page.css">';
   const html =
-    '<!doctype html><meta charset="utf-8"><title>phone harness</title><script type="module" src="/page.js"></script>';
+    '<!doctype html><html lang="is"><meta charset="utf-8"><title>harness</title>' +
+    `${style}<body><div id="root"></div><script type="module" src="/page.js"></script>`;
   const server = createServer((request, response) => {
-    const isScript = new URL(request.url, 'http://x').pathname === '/page.js';
-    response.writeHead(200, { 'content-type': isScript ? 'text/javascript' : 'text/html' });
-    response.end(isScript ? script : html);
+    const path = new URL(request.url, 'http://x').pathname;
+    const file = files[path];
+    const type = path.endsWith('.css') ? 'text/css' : path.endsWith('.js') ? 'text/javascript' : 'text/html';
+    response.writeHead(200, { 'content-type': file === undefined ? 'text/html' : type });
+    response.end(file ?? html);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return {
@@ -89,11 +100,11 @@ export async function openHarness(browser, url, query = '') {
 }
 
 /**
- * The test PBX, the harness page in Chromium (opened with `query`) and, with `farEnds`, a browser for the PBX's far
- * ends, for one test file.
- * @param {{query?: string, farEnds?: boolean}} options
+ * The test PBX, a harness page (`page`, by default the phone page) in Chromium (opened with `query`) and, with
+ * `farEnds`, a browser for the PBX's far ends, for one test file.
+ * @param {{query?: string, farEnds?: boolean, page?: string}} options
  */
-export async function startPhoneBed({ query = '', farEnds = false } = {}) {
+export async function startPhoneBed({ query = '', farEnds = false, page: entry = './phone-page.ts' } = {}) {
   const parts = {};
   const close = async () => {
     await parts.farEnds?.close();
@@ -102,8 +113,9 @@ export async function startPhoneBed({ query = '', farEnds = false } = {}) {
     await parts.testbed?.stop();
   };
   try {
-    parts.testbed = await startTestbed({ turn: false });
-    parts.server = await servePage();
+    parts.server = await servePage(entry);
+    // The page calls the PBX's web services from its own origin.
+    parts.testbed = await startTestbed({ turn: false, allowedOrigins: [new URL(parts.server.url).origin] });
     parts.browser = await launchBrowser(parts.testbed);
     Object.assign(parts, await openHarness(parts.browser, parts.server.url, query));
     if (farEnds) parts.farEnds = await launchFarEnds(parts.testbed);
@@ -149,8 +161,8 @@ export async function startPhoneBed({ query = '', farEnds = false } = {}) {
  * A phone bed with one phone, "me", signed in as the colleague `login` (watching the whole staff directory), then the
  * far ends of `farEnds` (see registerFarEnds) on `far`, and `phone`, the driver of "me" from Node.
  */
-export async function startSignedInBed({ login = 'anna', farEnds = {} } = {}) {
-  const bed = await startPhoneBed({ farEnds: true });
+export async function startSignedInBed({ login = 'anna', farEnds = {}, page } = {}) {
+  const bed = await startPhoneBed({ farEnds: true, page });
   try {
     const config = bed.testbed.configFor(login);
     const options = { ...bed.account(login), contacts: config.directory };

@@ -1,0 +1,189 @@
+// The queue button and panel in Chromium with a real Phone, polling the test PBX's queue service and pulling its
+// waiting callers (JsSIP far ends), as the main view wires them.
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { after, afterEach, before, test } from 'node:test';
+import { sleep, startSignedInBed, until } from '../support/phone-harness.mjs';
+
+const shots = new URL('../../../test-artifacts/screenshots/', import.meta.url).pathname;
+
+let bed;
+let page;
+let phone;
+let far;
+let testbed;
+
+before(async () => {
+  bed = await startSignedInBed({
+    page: './queues-page.tsx',
+    farEnds: { jon: '5551201', katrin: '5551202', nameless: '5551203' },
+  });
+  ({ page, phone, far, testbed } = bed);
+  await bed.browser.context.addCookies([testbed.createSession('anna')]);
+  await page.setViewportSize({ width: 660, height: 520 });
+  await page.evaluate((contacts) => window.V.mount('me', contacts), bed.config.directory);
+  mkdirSync(shots, { recursive: true });
+});
+
+after(async () => {
+  await bed?.close();
+});
+
+afterEach(async () => {
+  testbed.control.clear();
+  testbed.queues.clearCalls();
+  await phone.settle();
+});
+
+const rows = () =>
+  page.$$eval('aside.queues li', (items) =>
+    items.map((li) => ({
+      name: li.querySelector('.name')?.textContent,
+      detail: li.querySelector('.detail')?.textContent,
+      late: li.querySelector('.late') !== null,
+      disabled: li.querySelector('button').disabled,
+    })),
+  );
+const texts = (selector) => page.$$eval(selector, (elements) => elements.map((e) => e.textContent));
+const seconds = (time) => time.split(':').reduce((sum, part) => sum * 60 + Number(part), 0);
+const waitRows = (what, test, ms = 10000) => until(what, rows, test, ms);
+const queueRequests = () => testbed.control.requests('queues').length;
+
+test('waiting callers appear in their queues with waits that grow, late from two minutes', async () => {
+  far.katrin.waitInQueue(testbed, 'thjonusta', { name: 'Katrín Einarsdóttir', waitedSeconds: 117 });
+  far.jon.waitInQueue(testbed, 2, { name: 'Jón Sigurðsson', waitedSeconds: 5 });
+  far.nameless.waitInQueue(testbed, 2, { number: '' });
+  const first = await waitRows('three callers', (r) => r.length === 3);
+  assert.deepEqual(await texts('aside.queues h2 .name'), ['Þjónustuver', 'Reikningar']);
+  assert.deepEqual(await texts('aside.queues h2 .count'), ['1', '2']);
+  assert.deepEqual(
+    first.map((r) => r.name),
+    ['Katrín Einarsdóttir', 'Jón Sigurðsson', 'Óþekkt númer'],
+  );
+  assert.match(first[0].detail, /^5551202 · 1:5\d$/);
+  assert.equal(await page.getAttribute('.rail button', 'title'), 'Biðraðir · 3 bíða');
+  assert.equal(await page.textContent('.rail .badge'), '3');
+  // The times count on between polls, and Katrín turns late at 2:00.
+  const later = await waitRows('Katrín late', (r) => r[0]?.late === true, 8000);
+  assert.ok(seconds(later[0].detail.split(' · ')[1]) >= 120, later[0].detail);
+  assert.ok(seconds(later[1].detail.split(' · ')[1]) > seconds(first[1].detail.split(' · ')[1]));
+  assert.equal(later[1].late, false);
+  await page.screenshot({ path: `${shots}harness-queues-panel.png` });
+});
+
+test('a pulled caller is answered by itself, with audio both ways, and leaves the list', async () => {
+  const since = await far.katrin.nextSeq();
+  const waiting = far.katrin.waitInQueue(testbed, 'thjonusta', { name: 'Katrín Einarsdóttir' });
+  await waitRows('Katrín waits', (r) => r.length === 1 && !r[0].disabled);
+  const from = (await phone.rendered()).length;
+  await page.click('aside.queues li button');
+  const call = await waiting.pulled;
+  await phone.waitState('active without a press', (s) => s.call === 'active');
+  await far.katrin.waitFor('confirmed', { id: call }, { since });
+  await far.katrin.expectAudio(call);
+  const first = await phone.media();
+  const heard = await phone.heard();
+  const second = await phone.media();
+  assert.ok(second.packetsReceived - first.packetsReceived >= 20, JSON.stringify({ first, second }));
+  assert.ok(heard > 1e-4, `the caller is heard: ${heard}`);
+  const seen = (await phone.rendered()).slice(from).map((s) => [s.call, s.answering]);
+  assert.ok(seen.every(([state, answering]) => state !== 'ringing' || answering), JSON.stringify(seen));
+  assert.deepEqual(testbed.queues.pulls().map((p) => [p.id, p.login]), [[waiting.id, 'anna']]);
+  assert.ok((await page.evaluate(() => window.V.told())).includes('pulled'));
+  await waitRows('the list without Katrín', (r) => r.length === 0);
+  // During the call nothing can be pulled.
+  far.jon.waitInQueue(testbed, 2, { name: 'Jón Sigurðsson' });
+  assert.equal((await waitRows('Jón waits', (r) => r.length === 1))[0].disabled, true);
+  await far.katrin.hangup(call);
+  await phone.waitState('idle', (s) => s.call === 'idle');
+  await waitRows('pull possible again', (r) => r[0]?.disabled === false);
+});
+
+test('a numeric call id from the service is pulled and matched as text', async () => {
+  const since = await far.jon.nextSeq();
+  testbed.control.set('queues', {
+    status: 200,
+    body: { queues: [{ queue: 2, name: 'Reikningar', calls: [{ id: 4711, name: 'Jón Sigurðsson', wait: 3 }] }] },
+  });
+  const waiting = far.jon.waitInQueue(testbed, 2, { id: '4711', name: 'Jón Sigurðsson' });
+  await waitRows('Jón waits', (r) => r.length === 1 && !r[0].disabled);
+  const pulls = testbed.control.requests('pull').length;
+  await page.click('aside.queues li button');
+  const request = await until('the pull', () => testbed.control.requests('pull'), (r) => r.length > pulls);
+  assert.equal(request.at(-1).body, 'id=4711');
+  const call = await waiting.pulled;
+  await phone.waitState('active without a press', (s) => s.call === 'active');
+  await far.jon.waitFor('confirmed', { id: call }, { since });
+  await far.jon.hangup(call);
+  await phone.waitState('idle', (s) => s.call === 'idle');
+});
+
+test('pulling a caller who has just hung up shows that the call is gone, and polls again at once', async () => {
+  const waiting = far.jon.waitInQueue(testbed, 2, { name: 'Jón Sigurðsson' });
+  await waitRows('Jón waits', (r) => r.length === 1 && !r[0].disabled);
+  testbed.queues.remove(waiting.id);
+  const polls = queueRequests();
+  await page.click('aside.queues li button');
+  await until('the problem line', () => texts('.notice.problem'), (t) => t.length === 1);
+  assert.deepEqual(await texts('.notice.problem'), ['Símtalið er ekki lengur í biðröð.']);
+  assert.equal(testbed.control.requests('pull').at(-1).status, 409);
+  await waitRows('Jón gone from the list', (r) => r.length === 0, 2000);
+  assert.ok(queueRequests() > polls);
+  await sleep(500);
+  assert.equal((await phone.state()).call, 'idle');
+});
+
+test('a failing pull service shows that the pull failed', async () => {
+  far.jon.waitInQueue(testbed, 2, { name: 'Jón Sigurðsson' });
+  await waitRows('Jón waits', (r) => r.length === 1 && !r[0].disabled);
+  testbed.control.set('pull', { status: 502, body: '<html>bad gateway</html>', contentType: 'text/html' });
+  await page.click('aside.queues li button');
+  await until('the problem line', () => texts('.notice.problem'), (t) => t.length === 1);
+  assert.deepEqual(await texts('.notice.problem'), ['Ekki tókst að taka símtalið.']);
+  assert.equal((await rows()).length, 1);
+});
+
+test('a failing queue service shows its notice over the last list, and polling resumes when it is back', async () => {
+  far.jon.waitInQueue(testbed, 2, { name: 'Jón Sigurðsson' });
+  await waitRows('Jón waits', (r) => r.length === 1);
+  testbed.control.set('queues', { status: 500 });
+  const failed = 'Ekki tókst að sækja stöðu biðraða.';
+  await until('the failure notice', () => texts('aside.queues > .notice'), (t) => t.includes(failed), 8000);
+  assert.equal((await rows()).length, 1);
+  testbed.control.set('queues', { status: 200, body: '<html>' });
+  await sleep(3500);
+  assert.ok((await texts('aside.queues > .notice')).includes(failed), 'a body that is not JSON fails too');
+  testbed.control.set('queues', { status: 200, body: { queues: 'none' } });
+  await sleep(3500);
+  assert.ok((await texts('aside.queues > .notice')).includes(failed), 'a reply of the wrong shape fails too');
+  assert.equal((await rows()).length, 1);
+  testbed.control.clear('queues');
+  await until('the notice gone', () => texts('aside.queues > .notice'), (t) => !t.includes(failed), 8000);
+});
+
+test('an absent queue service hides the button and the panel until it is back', async () => {
+  far.jon.waitInQueue(testbed, 2, { name: 'Jón Sigurðsson' });
+  await waitRows('Jón waits', (r) => r.length === 1);
+  testbed.control.set('queues', { status: 503 });
+  await until('no queue button', () => page.$$('.rail button'), (b) => b.length === 0, 8000);
+  assert.equal(await page.$('aside.queues'), null);
+  testbed.control.clear('queues');
+  await until('the panel back', rows, (r) => r.length === 1, 8000);
+});
+
+test('polls every 3 s with the panel open and every 15 s with it closed', async () => {
+  await sleep(3500);
+  const openFrom = queueRequests();
+  await sleep(6200);
+  assert.ok([2, 3].includes(queueRequests() - openFrom), `open: ${queueRequests() - openFrom}`);
+  await page.click('.rail button');
+  await until('the panel closed', () => page.$('aside.queues'), (panel) => panel === null);
+  await sleep(300);
+  const closedFrom = queueRequests();
+  await sleep(13000);
+  assert.equal(queueRequests(), closedFrom, 'no poll within 15 s of the last');
+  await sleep(2500);
+  assert.equal(queueRequests(), closedFrom + 1);
+  await page.click('.rail button');
+  await until('the panel open', rows, () => true);
+});
