@@ -253,7 +253,7 @@ describe('the shell', () => {
 
   it('saves a screenshot of the main window', async () => {
     await mkdir(artifactsDir, { recursive: true });
-    await page.waitFor(`document.body.innerText.includes(${JSON.stringify(version)})`);
+    await page.waitFor(`document.querySelector('.app .rail') !== null`);
     const { data } = await page.send('Page.captureScreenshot', { format: 'png' });
     await writeFile(path.join(artifactsDir, 'shell-main-page.png'), Buffer.from(data, 'base64'));
     await captureScreen(screen.env, path.join(artifactsDir, 'shell-main-screen.png'));
