@@ -1,0 +1,4 @@
+import { createLogger } from '../log';
+
+/** The logger of the audio cues and devices. */
+export const logger = createLogger('audio');
