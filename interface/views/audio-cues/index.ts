@@ -1,0 +1,3 @@
+export { RingbackPlayer, type RingbackPlayerProps } from './ringback-player';
+export { useDeviceRematch } from './use-device-rematch';
+export { useRinger } from './use-ringer';
