@@ -140,8 +140,8 @@ describe('useDeviceRematch', () => {
     labels: { speaker: label },
   });
   const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+
   it('follows a device at mount and at each device change, with the preferences and callback of then', async () => {
-  it('follows a device at mount and at each device change, with the then current preferences and callback', async () => {
     const first = vi.fn();
     const second = vi.fn();
     listed = [out('T', 'Dock (2- USB)')];
