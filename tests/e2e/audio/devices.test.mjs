@@ -31,7 +31,7 @@ describe('audio devices on PulseAudio', () => {
       await pulse.addSink(name, label);
     }
     await pulse.pactl('set-default-sink', 'builtin');
-    server = await servePage(new URL('./support/audio-page.ts', import.meta.url));
+    server = await servePage('../audio/support/audio-page.ts');
     userData = mkdtempSync(join(tmpdir(), 'audio-devices-e2e-'));
     context = await chromium.launchPersistentContext(userData, {
       executablePath: '/usr/bin/chromium',
