@@ -1,7 +1,9 @@
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { type DevicePrefs, loadDevicePrefs, saveDevicePrefs } from '../../audio';
 import { addToHistory, type HistoryRecord, loadHistory, saveHistory } from '../../history';
 import { createLogger } from '../../log';
 import type { DirectoryEntry } from '../../phone';
+import { RingbackPlayer, useDeviceRematch } from '../audio-cues';
 import { HistoryView } from '../history';
 import { QueuesPanel, useQueues } from '../queues';
 import { Rail } from '../rail';
@@ -27,6 +29,12 @@ export function MainView() {
   const historyNow = useRef(history);
   const [peopleOpen, setPeopleOpen] = useState(() => readPanelFlag(panelFlagKeys.people));
   const [queuesOpen, setQueuesOpen] = useState(() => readPanelFlag(panelFlagKeys.queues));
+  const [devices, setDevices] = useState<DevicePrefs>(loadDevicePrefs);
+
+  const chooseDevices = useCallback((chosen: DevicePrefs) => {
+    setDevices(chosen);
+    saveDevicePrefs(chosen);
+  }, []);
 
   const replaceHistory = useCallback((records: HistoryRecord[]) => {
     historyNow.current = records;
@@ -44,6 +52,14 @@ export function MainView() {
   const queues = useQueues(stage === 'auto' && account !== undefined, queuesOpen);
   const queuesShown = queuesOpen && queues.available;
 
+  // 2. Device preferences to the phone.
+  useEffect(() => {
+    if (!phone) return;
+    phone.setMicrophone(devices.microphone);
+    phone.setSpeaker(devices.speaker);
+    phone.setCallVolume(devices.callVolume);
+  }, [phone, devices.microphone, devices.speaker, devices.callVolume]);
+
   // 5. Panel flags and window width.
   useEffect(() => {
     storePanelFlag(panelFlagKeys.people, peopleOpen);
@@ -54,6 +70,9 @@ export function MainView() {
     );
   }, [peopleOpen, queuesOpen, queuesShown]);
 
+  // 6. A chosen device that the system now lists under another id or label.
+  useDeviceRematch(devices, chooseDevices);
+
   const togglePeople = useCallback(() => setPeopleOpen((open) => !open), []);
   const toggleQueues = useCallback(() => setQueuesOpen((open) => !open), []);
   const showDialpad = useCallback(() => setView('dialpad'), []);
@@ -62,6 +81,7 @@ export function MainView() {
   if (!phone) return <div class="app" />;
   return (
     <div class="app">
+      <RingbackPlayer phone={phone} speakerId={devices.speaker} />
       <Rail
         phone={phone}
         view={view}
@@ -74,7 +94,10 @@ export function MainView() {
       />
       <ViewBoundary key={view} fallback={<ViewFallback phone={phone} stage={stage} />}>
         {view === 'settings' && (
-          <SettingsView {...{ phone, stage, account, onSignIn, onManual }} onConnected={showDialpad} />
+          <SettingsView
+            {...{ phone, stage, account, devices, chooseDevices, onSignIn, onManual }}
+            onConnected={showDialpad}
+          />
         )}
         {view === 'history' && (
           <HistoryView

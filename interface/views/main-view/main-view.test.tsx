@@ -61,6 +61,17 @@ describe('MainView', () => {
     expect(active()).toEqual(['Símtöl']);
     expect(host.querySelector('main.settings')).toBeNull();
   });
+
+  it('shows the stored device preferences in the settings and stores each change at once', () => {
+    localStorage.setItem('softphone.devices', JSON.stringify({ speaker: 'gone', labels: { speaker: 'Dock' } }));
+    mount(<MainView />);
+    act(() => host.querySelector<HTMLButtonElement>('button[title="Stillingar"]')!.click());
+    const speaker = host.querySelectorAll('select')[1];
+    expect(speaker.value).toBe('gone');
+    expect(speaker.selectedOptions[0].text).toBe('Dock (ekki tengt, sjálfgefið tæki er notað)');
+    act(() => host.querySelector<HTMLInputElement>('label.check input')!.click());
+    expect(JSON.parse(localStorage.getItem('softphone.devices')!)).toMatchObject({ speaker: 'gone', popup: false });
+  });
 });
 
 describe('ViewBoundary', () => {

@@ -1,13 +1,17 @@
+import type { DevicePrefs } from '../../audio';
 import type { Phone } from '../../phone';
 import type { ConfigDocument } from '../../provisioning';
 import { AccountSection } from '../account';
 import type { SignInStage } from '../status-text';
 import { Texts } from '../texts';
+import { DeviceSettings } from './device-settings';
 
 export interface SettingsViewProps {
   phone: Phone;
   stage: SignInStage;
   account: ConfigDocument | undefined;
+  devices: DevicePrefs;
+  chooseDevices: (devices: DevicePrefs) => void;
   onSignIn: () => void;
   onManual: () => void;
   onConnected: () => void;
@@ -17,11 +21,13 @@ export interface SettingsViewProps {
  * The settings view: the account section, the audio devices and the updates, each under its heading. The sections
  * render their headings and fields straight into this column (no wrapper), so its spacing applies to them.
  */
-export function SettingsView({ phone, stage, account, onSignIn, onManual, onConnected }: SettingsViewProps) {
+export function SettingsView(props: SettingsViewProps) {
+  const { phone, stage, account, devices, chooseDevices, onSignIn, onManual, onConnected } = props;
   return (
     <main class="settings">
       <AccountSection {...{ phone, stage, account, onSignIn, onManual, onConnected }} />
       <h1>{Texts.devices}</h1>
+      <DeviceSettings devices={devices} chooseDevices={chooseDevices} />
     </main>
   );
 }
