@@ -1,0 +1,174 @@
+// Provisioning in Chromium against the test PBX: the main window's sign-in (document loaded, the last document
+// kept, the manual fall-back), the watchdog with a shortened clock, and the media path (TURN entry, renewal before
+// expiry, one sign-in again after a refusal, a call relayed through TURN). Outside the shell the sign-in window is
+// skipped, so a session is a cookie set in the browser, as the sign-in page would leave it.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { launchFarEnds } from '../../../testbed/far-end/index.mjs';
+import { startTestbed } from '../../../testbed/index.mjs';
+import { launchBrowser, openHarness, servePage, until } from '../support/phone-harness.mjs';
+
+describe('provisioning in the browser', () => {
+  let server;
+  let testbed;
+  let browser;
+  let farEnds;
+  const pages = [];
+
+  before(async () => {
+    server = await servePage(new URL('./page.ts', import.meta.url).href);
+    testbed = await startTestbed({ allowedOrigins: [new URL(server.url).origin] });
+    browser = await launchBrowser(testbed);
+    farEnds = await launchFarEnds(testbed);
+  });
+
+  after(async () => {
+    await farEnds?.close();
+    await browser?.close();
+    await server?.close();
+    await testbed?.stop();
+  });
+
+  /** A fresh page (a fresh main window) with `login` signed in, or nobody; `query` e.g. "?relayOnly". */
+  async function freshPage(login, query = '') {
+    for (const old of pages.splice(0)) await old.close();
+    await browser.context.clearCookies();
+    if (login) await browser.context.addCookies([testbed.createSession(login)]);
+    const { page } = await openHarness(browser, server.url, query);
+    pages.push(page);
+    return page;
+  }
+  const state = (page) => page.evaluate(() => window.T.state());
+  const waitState = (page, what, test, ms = 15000) => until(what, () => state(page), test, ms);
+  const configRequests = () => testbed.control.requests('config').length;
+
+  it('a signed-in user: signing in, loading, then registered with the document\'s account', async () => {
+    const page = await freshPage('anna');
+    await page.evaluate(() => window.T.start());
+    const done = await waitState(page, 'registered', (s) => s.registration === 'registered');
+    assert.deepEqual(done.stages, ['signing-in', 'loading', 'auto']);
+    assert.deepEqual(done.account, { extension: testbed.configFor('anna').sip.extension, login: 'anna' });
+    assert.equal(done.settingsShown, 0);
+  });
+
+  it('the configuration service down: a later sign-in keeps the last document, a first one goes manual', async () => {
+    const page = await freshPage('anna');
+    await page.evaluate(() => window.T.start());
+    await waitState(page, 'registered', (s) => s.registration === 'registered');
+    testbed.control.set('config', { status: 503 });
+    try {
+      await page.evaluate(() => window.T.signInAgain());
+      const kept = await waitState(page, 'back in auto', (s) => s.inFlight === 0 && s.stage === 'auto');
+      assert.deepEqual(kept.stages, ['signing-in', 'loading', 'auto', 'signing-in', 'loading', 'auto']);
+      assert.equal(kept.account.login, 'anna');
+      assert.equal(kept.registration, 'registered');
+
+      const first = await freshPage('anna');
+      await first.evaluate(() => window.T.start());
+      const manual = await waitState(first, 'manual', (s) => s.inFlight === 0 && s.stage === 'manual');
+      assert.deepEqual(manual.stages, ['signing-in', 'loading', 'manual']);
+      assert.equal(manual.account, undefined);
+      assert.equal(manual.settingsShown, 1);
+      assert.equal(manual.registration, 'offline');
+    } finally {
+      testbed.control.clear('config');
+    }
+  });
+
+  it('the watchdog signs in again, quietly, once the PBX has been gone past its threshold', async () => {
+    const page = await freshPage('anna');
+    // The test's clock: a tick every 250 ms, a sign-in after 2 s without registration.
+    await page.evaluate(() => window.T.start({ periodMs: 250, thresholdMs: 2000 }));
+    await waitState(page, 'registered', (s) => s.registration === 'registered');
+    const before = configRequests();
+    testbed.control.set('ws', { status: 503 });
+    try {
+      await page.evaluate(() => window.T.cutConnections());
+      await waitState(page, 'unregistered', (s) => s.registration !== 'registered', 5000);
+      const lost = Date.now();
+      await until('a quiet sign-in', configRequests, (n) => n > before, 8000);
+      const waited = Date.now() - lost;
+      assert.ok(waited >= 1700, `signed in again after ${waited} ms`);
+      const during = await state(page);
+      assert.deepEqual(during.stages, ['signing-in', 'loading', 'auto'], 'a quiet sign-in leaves the stage alone');
+    } finally {
+      testbed.control.clear('ws');
+    }
+    await waitState(page, 'registered again', (s) => s.registration === 'registered', 20000);
+    await page.evaluate(() => window.T.stop());
+  });
+
+  describe('the media path', () => {
+    const nowSeconds = () => Math.floor(Date.now() / 1000);
+
+    it('outside the shell: the one TURN entry, no configuration request while it has time left', async () => {
+      const page = await freshPage('anna');
+      const turn = { ...testbed.configFor('anna').turn, expiresAt: nowSeconds() + 3600 };
+      await page.evaluate((t) => window.T.makeProvider({ turn: t }), turn);
+      const before = configRequests();
+      const entries = await page.evaluate(() => window.T.runProvider());
+      assert.deepEqual(entries, [{ urls: turn.urls, username: turn.username, credential: turn.credential }]);
+      assert.equal(configRequests(), before);
+    });
+
+    it('credentials with less than 300 s left are renewed first, and the renewal serves the next call', async () => {
+      const page = await freshPage('anna');
+      const stale = { ...testbed.configFor('anna').turn, username: 'stale', expiresAt: nowSeconds() + 299 };
+      await page.evaluate((t) => window.T.makeProvider({ turn: t }), stale);
+      const before = configRequests();
+      const [entry] = await page.evaluate(() => window.T.runProvider());
+      assert.notEqual(entry.username, 'stale');
+      assert.match(entry.username, /^\d+:anna$/);
+      await page.evaluate(() => window.T.runProvider());
+      assert.equal(configRequests(), before + 1);
+    });
+
+    for (const [name, times, outcome] of [
+      ['a refused renewal is asked once more after signing in again', 1, 'renewed'],
+      ['a renewal refused twice fails the run', 2, 'config service answered 401'],
+    ]) {
+      it(name, async () => {
+        const page = await freshPage('anna');
+        const stale = { urls: 'turn:x', username: 'stale', credential: 'c', expiresAt: 0 };
+        await page.evaluate((turn) => window.T.makeProvider({ turn }), stale);
+        testbed.control.set('config', { status: 401, body: { error: 'no_session' }, times });
+        const before = configRequests();
+        const result = await page.evaluate(() =>
+          window.T.runProvider().then(
+            ([entry]) => (entry.username === 'stale' ? 'stale' : 'renewed'),
+            (error) => error.message,
+          ),
+        );
+        testbed.control.clear('config');
+        assert.equal(result, outcome);
+        assert.equal(configRequests(), before + 2);
+      });
+    }
+
+    it('a call with the TURN entry relays its audio both ways', async () => {
+      const bjarni = await farEnds.register('1002', { incoming: { mode: 'answer' } });
+      try {
+        const page = await freshPage('anna', '?relayOnly');
+        await page.evaluate(() => window.T.start());
+        await waitState(page, 'registered', (s) => s.registration === 'registered');
+        const since = await bjarni.nextSeq();
+        await page.evaluate(() => window.T.call('1002'));
+        const incoming = await bjarni.waitForIncoming({ since });
+        const media = await until(
+          'relayed audio',
+          () => page.evaluate(() => window.T.media()),
+          (m) => m?.connectionState === 'connected' && m.packetsReceived > 20 && m.packetsSent > 20,
+          15000,
+        );
+        assert.equal(media.iceServers.length, 1);
+        assert.match(String(media.iceServers[0].urls), /^turn:/);
+        assert.equal(media.pair.local, 'relay');
+        assert.ok((await page.evaluate(() => window.T.heard(1000))) > 0, 'silence came through the relay');
+        await bjarni.expectAudio(incoming.id);
+        await page.evaluate(() => window.T.hangup());
+      } finally {
+        await bjarni.stop();
+      }
+    });
+  });
+});
