@@ -3,10 +3,34 @@
 // expiry, one sign-in again after a refusal, a call relayed through TURN). Outside the shell the sign-in window is
 // skipped, so a session is a cookie set in the browser, as the sign-in page would leave it.
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { mkdir, readFile } from 'node:fs/promises';
+import { createServer } from 'node:http';
+import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { promisify } from 'node:util';
 import { launchFarEnds } from '../../../testbed/far-end/index.mjs';
 import { startTestbed } from '../../../testbed/index.mjs';
 import { launchBrowser, openHarness, servePage, until } from '../support/phone-harness.mjs';
+import { artifactsDir, repoRoot } from '../support/shell.mjs';
+
+const run = promisify(execFile);
+const screenshots = path.join(artifactsDir, 'screenshots');
+
+/** Serves the built interface (the files the shell embeds) on 127.0.0.1. */
+async function serveInterface() {
+  const root = path.join(repoRoot, 'build/interface-dist');
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' };
+  const server = createServer(async (request, response) => {
+    const wanted = path.normalize(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '');
+    const file = path.join(root, wanted === '' ? 'index.html' : wanted);
+    const body = await readFile(file).catch(() => readFile(path.join(root, 'index.html')));
+    response.writeHead(200, { 'content-type': types[path.extname(file)] ?? 'application/octet-stream' });
+    response.end(body);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r)) };
+}
 
 describe('provisioning in the browser', () => {
   let server;
@@ -15,9 +39,12 @@ describe('provisioning in the browser', () => {
   let farEnds;
   const pages = [];
 
+  let app;
+
   before(async () => {
     server = await servePage(new URL('./page.ts', import.meta.url).href);
-    testbed = await startTestbed({ allowedOrigins: [new URL(server.url).origin] });
+    app = await serveInterface();
+    testbed = await startTestbed({ allowedOrigins: [new URL(server.url).origin, new URL(app.url).origin] });
     browser = await launchBrowser(testbed);
     farEnds = await launchFarEnds(testbed);
   });
@@ -26,6 +53,7 @@ describe('provisioning in the browser', () => {
     await farEnds?.close();
     await browser?.close();
     await server?.close();
+    await app?.close();
     await testbed?.stop();
   });
 
@@ -169,6 +197,83 @@ describe('provisioning in the browser', () => {
       } finally {
         await bjarni.stop();
       }
+    });
+  });
+
+  describe('the manual account, in the interface', () => {
+    const typedWrong = 'wrong-typed-pw-4471';
+    const marker = 'Merki-7f3c';
+    let page;
+
+    const button = (name) => page.getByRole('button', { name, exact: true });
+    const status = () => page.locator('main.settings p.status').textContent();
+    const openSettings = () => page.locator('nav.rail button[title="Stillingar"]').click();
+    const shot = (name) => page.screenshot({ path: path.join(screenshots, `chromium-account-${name}.png`) });
+    /** Contacts the PBX holds for a number (earlier tests' closed pages may have left some). */
+    const contactsOf = async (number) => {
+      const aor = new RegExp(`AoR: ${number}(@\\S+)?\\s*$`, 'm');
+      const section = (await testbed.rpc('ul.dump')).split(/(?=AoR: )/).find((part) => aor.test(part)) ?? '';
+      return (section.match(/Contact: /g) ?? []).length;
+    };
+
+    before(async () => {
+      await mkdir(screenshots, { recursive: true });
+      for (const old of pages.splice(0)) await old.close();
+      await browser.context.clearCookies();
+      page = await browser.context.newPage();
+      await page.setViewportSize({ width: 360, height: 640 });
+      pages.push(page);
+    });
+
+    it('with no configuration the settings view opens with the form; a wrong password shows the refusal', async () => {
+      await page.goto(app.url);
+      await page.locator('main.settings p.notice').waitFor({ timeout: 20000 });
+      assert.equal(await page.getByLabel('Símstöð').inputValue(), testbed.urls.ws);
+      assert.equal(await button('Tengjast').isDisabled(), true);
+      await shot('manual');
+      await page.getByLabel('Innanhússnúmer').fill('1101');
+      await page.getByLabel('Nafn').fill(marker);
+      await page.getByLabel('Lykilorð').fill(typedWrong);
+      await button('Tengjast').click();
+      await page.locator('main.settings').waitFor({ state: 'detached', timeout: 5000 });
+      await openSettings();
+      await until('the refusal', status, (text) => text === 'Símstöðin hafnaði innskráningu', 15000);
+      assert.equal(await page.getByLabel('Lykilorð').inputValue(), '', 'the password outlived the view');
+      assert.equal(await button('Tengjast').isDisabled(), true);
+      await shot('refused');
+    });
+
+    it('the right password registers; "Aftengjast" un-registers at the PBX', async () => {
+      const before = await contactsOf('1101');
+      await page.getByLabel('Lykilorð').fill(testbed.configFor('anna').sip.password);
+      await button('Tengjast').click();
+      await until('registered at the PBX', () => contactsOf('1101'), (n) => n === before + 1, 15000);
+      await openSettings();
+      await until('ready', status, (text) => text === 'Tilbúið', 15000);
+      await shot('connected');
+      await button('Aftengjast').click();
+      await until('unregistered at the PBX', () => contactsOf('1101'), (n) => n === before, 15000);
+      await until('offline', status, (text) => text === 'Ótengt', 15000);
+      await button('Tengjast').waitFor({ timeout: 5000 });
+      const unregister = testbed
+        .sipTrace()
+        .filter((m) => m.dir === 'in' && /^REGISTER /.test(m.text) && /^From:[^\r\n]*sip:1101@/im.test(m.text));
+      assert.match(unregister.at(-1).text, /^Expires:\s*0\b|;expires=0\b/im);
+    });
+
+    it('the typed passwords are nowhere in the profile folder on disk', async () => {
+      await page.close();
+      pages.length = 0;
+      // Closing the browser writes out local storage and everything else it keeps.
+      await browser.context.close();
+      const grep = async (text) =>
+        run('grep', ['-rlaF', text, browser.userData]).then(
+          ({ stdout }) => stdout.trim().split('\n'),
+          (error) => (error.code === 1 ? [] : Promise.reject(error)),
+        );
+      assert.notDeepEqual(await grep(marker), [], 'the stored settings were not found, so the search proves nothing');
+      assert.deepEqual(await grep(typedWrong), []);
+      assert.deepEqual(await grep(testbed.configFor('anna').sip.password), []);
     });
   });
 });

@@ -82,6 +82,7 @@ export async function launchBrowser(testbed) {
   });
   return {
     context,
+    userData,
     close: async () => {
       await context.close().catch(() => {});
       rmSync(userData, { recursive: true, force: true });
