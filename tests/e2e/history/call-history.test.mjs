@@ -228,6 +228,35 @@ test('the 201st record pushes the oldest out', async () => {
   assert.equal((await shownRows()).length, 200);
 });
 
+    const shownFirst = (r) => r[0].name === 'Katrín Einarsdóttir' && r[0].outcome === 'missed';
+    await until('the call shown', shownRows, shownFirst);
+  const before = await stored();
+  await page.evaluate(() => {
+    window.realSetItem = Storage.prototype.setItem;
+    Storage.prototype.setItem = () => {
+      throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+    };
+  });
+  try {
+    await far.katrin.hangup(await callIn('katrin'));
+    await idle();
+    await until('the call shown', shownRows, (r) => r[0].name === 'Katrín Einarsdóttir' && r[0].outcome === 'missed');
+    assert.deepEqual(await stored(), before);
+    // Nothing holds the phone: the next call rings and can be answered.
+    const next = await callIn('jon');
+    await phone.do('answer');
+    await active();
+    await far.jon.hangup(next);
+    await idle();
+    const shown = await until('both calls shown', shownRows, (r) => r[0].name === 'Jón Sigurðsson');
+    assert.equal(shown[1].name, 'Katrín Einarsdóttir');
+  } finally {
+    await page.evaluate(() => {
+      Storage.prototype.setItem = window.realSetItem;
+    });
+  }
+});
+
 test('clear empties the stored history and shows the empty notice', async () => {
   await page.click('main.history header button');
   await until('the empty notice', () => page.textContent('main.history'), (t) => t.includes('Engin símtöl enn.'));
