@@ -28,6 +28,7 @@ export const documentVisibility: PageVisibility = {
   },
 };
 
+/** Before the first poll: nothing fetched, the service assumed present, no failure. */
 export const initialQueuesSnapshot: QueuesSnapshot = Object.freeze({
   queues: [],
   fetchedAt: 0,

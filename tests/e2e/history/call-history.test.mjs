@@ -228,8 +228,7 @@ test('the 201st record pushes the oldest out', async () => {
   assert.equal((await shownRows()).length, 200);
 });
 
-    const shownFirst = (r) => r[0].name === 'Katrín Einarsdóttir' && r[0].outcome === 'missed';
-    await until('the call shown', shownRows, shownFirst);
+test('storage that refuses the write keeps the call on show, and the phone takes the next call', async () => {
   const before = await stored();
   await page.evaluate(() => {
     window.realSetItem = Storage.prototype.setItem;
@@ -240,7 +239,8 @@ test('the 201st record pushes the oldest out', async () => {
   try {
     await far.katrin.hangup(await callIn('katrin'));
     await idle();
-    await until('the call shown', shownRows, (r) => r[0].name === 'Katrín Einarsdóttir' && r[0].outcome === 'missed');
+    const missed = (r) => r[0].name === 'Katrín Einarsdóttir' && r[0].outcome === 'missed';
+    await until('the call shown', shownRows, missed);
     assert.deepEqual(await stored(), before);
     // Nothing holds the phone: the next call rings and can be answered.
     const next = await callIn('jon');
