@@ -82,7 +82,11 @@ export interface KeyPress {
 }
 
 /** What a key press on the window does; anything but `ignore` cancels the key's normal effect. */
-export type WindowKeyAction = { kind: 'callOrHangup' } | { kind: 'erase' } | { kind: 'type'; char: string } | { kind: 'ignore' };
+export type WindowKeyAction =
+  | { kind: 'callOrHangup' }
+  | { kind: 'erase' }
+  | { kind: 'type'; char: string }
+  | { kind: 'ignore' };
 
 export function windowKeyAction(press: KeyPress): WindowKeyAction {
   if (press.inFormField || press.ctrlKey || press.altKey || press.metaKey) return { kind: 'ignore' };
@@ -114,7 +118,9 @@ export function eraseLast(text: string): string {
 
 /** True for an input of any type, a multi-line text area or a selection list. */
 export function isFormField(target: EventTarget | null): boolean {
-  return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement;
+  return (
+    target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement
+  );
 }
 
 /** A key value that is exactly one character ("a", "+", " "), not a named key ("Enter", "ArrowLeft"). */

@@ -42,7 +42,8 @@ describe('a colleague line state', () => {
 });
 
 describe('row keys', () => {
-  const rows = (...extensions: string[]) => extensions.map((extension) => ({ name: extension, extension, softphone: '' }));
+  const rows = (...extensions: string[]) =>
+    extensions.map((extension) => ({ name: extension, extension, softphone: '' }));
 
   it('are the extensions when each is listed once', () => {
     expect(rowKeys(rows('1101', '1102'))).toEqual(['1101', '1102']);
