@@ -57,8 +57,10 @@ export class FakeShell {
     this.reply(JSON.stringify({ id, ok: false, error }));
   }
 
-  push(event: string, payload: unknown): void {
-    for (const handler of this.#eventHandlers) handler(JSON.stringify({ event, payload }));
+  /** Pushes an event as the shell does; `sender` is the label of the window that emitted it, if any. */
+  push(event: string, payload: unknown, sender?: unknown): void {
+    const message = JSON.stringify(sender === undefined ? { event, payload } : { event, payload, sender });
+    for (const handler of this.#eventHandlers) handler(message);
   }
 
   commands(): string[] {

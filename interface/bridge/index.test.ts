@@ -126,11 +126,19 @@ describe('inside the shell', () => {
     shell.push('edge-login-waiting', true);
     shell.push('edge-login-waiting', 'yes');
     shell.push('edge-login-waiting', false);
+    shell.push('incoming-action', 'answer', 'incoming');
+    shell.push('incoming-action', 'decline', 'incoming');
+    shell.push('incoming-action', 'something else', 'edge-login');
     shell.push('incoming-action', 'answer');
-    shell.push('incoming-action', 'decline');
-    shell.push('incoming-action', 'something else');
+    shell.push('incoming-action', 'answer', 7);
     expect(waiting.mock.calls).toEqual([[true], [false]]);
-    expect(actions.mock.calls).toEqual([['answer'], ['decline'], ['decline']]);
+    expect(actions.mock.calls).toEqual([
+      ['answer', 'incoming'],
+      ['decline', 'incoming'],
+      ['decline', 'edge-login'],
+      ['answer', undefined],
+      ['answer', undefined],
+    ]);
   });
 
   it('delivers events pushed through the channel to listeners', async () => {
@@ -140,7 +148,7 @@ describe('inside the shell', () => {
     shell.push('edge-login-waiting', true);
     unlisten();
     shell.push('edge-login-waiting', false);
-    expect(handler).toHaveBeenCalledExactlyOnceWith(true);
+    expect(handler).toHaveBeenCalledExactlyOnceWith(true, undefined);
   });
 });
 

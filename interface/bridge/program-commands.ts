@@ -91,11 +91,14 @@ export function listenEdgeLoginWaiting(handler: EventHandler<boolean>): Promise<
 }
 
 /**
- * Calls `handler` with every `incoming-action`: `answer`, or `decline` for any other payload.
+ * Calls `handler` with every `incoming-action`: `answer`, or `decline` for any other payload, and the label of the
+ * window that sent it (the receiver decides whose presses count).
  * @public
  */
 export function listenIncomingAction(handler: EventHandler<IncomingAction>): Promise<Unlisten> {
-  return listen<unknown>(INCOMING_ACTION, (payload) => handler(payload === 'answer' ? 'answer' : 'decline'));
+  return listen<unknown>(INCOMING_ACTION, (payload, sender) =>
+    handler(payload === 'answer' ? 'answer' : 'decline', sender),
+  );
 }
 
 /**

@@ -124,6 +124,20 @@ describe('events', () => {
     expect(got).toEqual(['A1 answer', 'A2 answer', 'W true', 'A1 decline', 'A2 decline']);
   });
 
+  it("hands each handler the sending window's label, and nothing for the shell's own events", async () => {
+    const { shell, channel } = openChannel();
+    const handler = vi.fn();
+    await channel.listen('incoming-action', handler);
+    shell.push('incoming-action', 'answer', 'incoming');
+    shell.push('incoming-action', 'decline');
+    shell.push('incoming-action', 'decline', { label: 'incoming' });
+    expect(handler.mock.calls).toEqual([
+      ['answer', 'incoming'],
+      ['decline', undefined],
+      ['decline', undefined],
+    ]);
+  });
+
   it('stops delivering to a handler once unlistened and tells the shell when the last one goes', async () => {
     const { shell, channel } = openChannel();
     const got: string[] = [];
@@ -165,7 +179,7 @@ describe('events', () => {
     shell.autoReply = () => ({ ok: true, result: null });
     await channel.listen('edge-login-waiting', handler);
     shell.push('edge-login-waiting', false);
-    expect(handler).toHaveBeenCalledExactlyOnceWith(false);
+    expect(handler).toHaveBeenCalledExactlyOnceWith(false, undefined);
     expect(shell.commands()).toEqual([
       'event.listen {"event":"edge-login-waiting"}',
       'event.listen {"event":"edge-login-waiting"}',
@@ -188,7 +202,7 @@ describe('events', () => {
     });
     await channel.listen('incoming-action', after);
     shell.push('incoming-action', 'answer');
-    expect(after).toHaveBeenCalledExactlyOnceWith('answer');
+    expect(after).toHaveBeenCalledExactlyOnceWith('answer', undefined);
     expect(reported).toEqual([new Error('broken view')]);
   });
 });

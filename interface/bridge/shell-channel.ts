@@ -30,10 +30,11 @@ export type Connector = (ready: (bridge: BridgeObject) => void) => void;
 export type Unlisten = () => void;
 
 /**
- * Receives the payload of a shell event.
+ * Receives the payload of a shell event and the label of the window whose page sent it; `undefined` when the shell
+ * itself sent the event (or the message named no sender).
  * @public
  */
-export type EventHandler<T = unknown> = (payload: T) => void;
+export type EventHandler<T = unknown> = (payload: T, sender?: string) => void;
 
 interface Pending {
   cmd: string;
@@ -165,9 +166,10 @@ export class ShellChannel {
     if (!pushed || typeof pushed.event !== 'string') return;
     const subscription = this.#subscriptions.get(pushed.event);
     if (!subscription) return;
+    const sender = typeof pushed.sender === 'string' ? pushed.sender : undefined;
     for (const entry of [...subscription.handlers]) {
       try {
-        entry.handler(pushed.payload as never);
+        entry.handler(pushed.payload as never, sender);
       } catch (error) {
         // One failing handler must not keep the event from the others; the error still surfaces as uncaught.
         queueMicrotask(() => {
