@@ -8,7 +8,7 @@ export function useRinger(ringing: boolean, ringerId: string, volume: number): v
     if (!ringing) return;
     ringer.current ??= new RingerTone();
     const tone = ringer.current;
-    tone.start(ringerId, volume);
+    void tone.start(ringerId, volume);
     return () => tone.stop();
   }, [ringing, ringerId, volume]);
 }
