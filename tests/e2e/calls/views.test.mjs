@@ -1,0 +1,239 @@
+// The dialer and the people panel as a user drives them, in Chromium, over the real Phone, through the test PBX with
+// JsSIP far ends: typing, pasting, the keypad and the call key; calls from both that reach the far end with audio
+// both ways; hold, mute, DTMF, blind and attended transfer and pickup from the buttons; colleagues' line states.
+// Screenshots of each call state and every line state go to test-artifacts/screenshots/.
+import assert from 'node:assert/strict';
+import { after, afterEach, before, test } from 'node:test';
+import { sleep, until } from '../support/phone-harness.mjs';
+import { startViewsBed } from './support.mjs';
+
+const answering = { mode: 'answer' };
+let bed;
+let page;
+let far;
+
+before(async () => {
+  bed = await startViewsBed({
+    farEnds: { bjarni: '1002', gudrun: '1103', dadi: '1004', jon: '5551201' },
+    // A colleague whose numbers the PBX does not know: no line state ever arrives.
+    extraContacts: [{ name: 'Nýr starfsmaður', extension: '1099', softphone: '' }],
+  });
+  ({ page, far } = bed);
+});
+
+after(async () => {
+  await bed?.close();
+});
+
+afterEach(async () => {
+  await bed.settle();
+  for (const fe of Object.values(far)) await fe.setIncoming({ mode: 'manual' });
+  await clearInput();
+  assert.deepEqual(bed.errors, []);
+});
+
+const input = () => page.locator('.dialer input');
+const callKey = () => page.locator('.keys > :nth-child(14)');
+const action = (label) => page.locator('.call-actions button', { hasText: label });
+const keypadKey = (key) => page.locator('.keys button', { has: page.locator('.digit', { hasText: key }) });
+const row = (name) => page.locator('.people li', { hasText: name });
+
+async function clearInput() {
+  await input().fill('');
+  // Typing then goes to the window again, as after a click outside the input.
+  await page.evaluate(() => document.activeElement?.blur());
+}
+
+/** Pastes text onto the page outside any field, as Ctrl+V with that text on the clipboard does. */
+function pasteOutside(text) {
+  return page.evaluate((t) => {
+    const data = new DataTransfer();
+    data.setData('text/plain', t);
+    document.body.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  }, text);
+}
+
+/** Energy a far end received on a call over `ms`. */
+async function farHeard(fe, id, ms = 1200) {
+  const first = await fe.stats(id);
+  await sleep(ms);
+  const second = await fe.stats(id);
+  return second.totalAudioEnergy - first.totalAudioEnergy;
+}
+
+/** The call reached `fe` and, once answered, audio flows both ways. */
+async function expectTalking(fe, id) {
+  await bed.waitState('active', (s) => s.call === 'active');
+  await fe.expectAudio(id);
+  assert.ok((await page.evaluate(() => window.T.heard('main', 1000))) > 1e-4, 'the phone hears the far end');
+}
+
+test('typed and pasted text dials its number; the call reaches the far end with audio both ways', async () => {
+  await far.bjarni.setIncoming({ mode: 'manual' });
+  // Typed outside the input: appended; Backspace erases; a paste outside the input is trimmed and appended.
+  await page.keyboard.type('9');
+  await page.keyboard.press('Backspace');
+  await pasteOutside('  10 02\n');
+  assert.equal(await input().inputValue(), '10 02');
+  await bed.shot('dialer-idle-typed');
+
+  const since = await far.bjarni.nextSeq();
+  await callKey().click();
+  const incoming = await far.bjarni.waitForIncoming({ since });
+  assert.equal(incoming.to, '1002');
+  await bed.waitState('dialing', (s) => s.call === 'dialing');
+  assert.equal(await callKey().getAttribute('title'), 'Leggja á');
+  await bed.shot('dialer-dialing');
+  await far.bjarni.answer(incoming.id);
+  await expectTalking(far.bjarni, incoming.id);
+  assert.equal(await input().inputValue(), '10 02', 'the number stays for the whole call');
+  await bed.shot('dialer-active');
+
+  await callKey().click();
+  await bed.waitState('idle', (s) => s.call === 'idle');
+  await far.bjarni.waitFor('ended', { id: incoming.id }, { since });
+  assert.equal(await input().inputValue(), '');
+});
+
+test('a lone plus or a text without digits cannot be dialled', async () => {
+  for (const text of ['+', '*#', 'abc']) {
+    await input().fill(text);
+    assert.equal(await callKey().isDisabled(), true, text);
+    await input().press('Enter');
+  }
+  await sleep(300);
+  assert.equal((await bed.state()).call, 'idle');
+});
+
+test('hold, mute and DTMF from the buttons and keys of an answered incoming call', async () => {
+  const id = await far.jon.call('1101');
+  await bed.waitState('ringing', (s) => s.call === 'ringing');
+  assert.equal(await callKey().getAttribute('title'), 'Svara');
+  assert.equal(await page.locator('.keys button.hangup[title="Hafna"]').count(), 1);
+  await bed.shot('dialer-ringing');
+  await callKey().click();
+  await far.jon.waitFor('confirmed', { id });
+  await expectTalking(far.jon, id);
+
+  const since = await far.jon.nextSeq();
+  await keypadKey('5').click();
+  await page.keyboard.press('#');
+  await far.jon.waitFor('dtmf', { id, tone: '5' }, { since });
+  await far.jon.waitFor('dtmf', { id, tone: '#' }, { since });
+
+  const heardBefore = await farHeard(far.jon, id);
+  await action('Þagga').click();
+  await bed.waitState('muted', (s) => s.muted);
+  await sleep(600);
+  const heardMuted = await farHeard(far.jon, id);
+  assert.ok(heardMuted < heardBefore / 10, `muted: ${heardMuted} against ${heardBefore}`);
+
+  await action('Setja í bið').click();
+  await far.jon.waitFor('hold', { id }, { since });
+  await bed.waitState('held', (s) => s.held);
+  assert.equal(await page.locator('.call-actions button.on').count(), 2);
+  await bed.shot('dialer-muted-held');
+  await action('Taka úr bið').click();
+  await far.jon.waitFor('unhold', { id }, { since });
+  await action('Af þöggun').click();
+  await bed.waitState('unmuted and resumed', (s) => !s.muted && !s.held);
+  await far.jon.hangup(id);
+});
+
+test('blind transfer from the dialer: the caller is moved to the typed number', async () => {
+  await far.gudrun.setIncoming(answering);
+  const id = await far.jon.call('1101');
+  await bed.waitState('ringing', (s) => s.call === 'ringing');
+  await page.keyboard.press('Enter');
+  await expectTalking(far.jon, id);
+
+  await action('Flytja').click();
+  assert.equal(await input().getAttribute('placeholder'), 'Flytja á númer eða veldu starfsmann');
+  assert.equal(await action('Flytja beint').isDisabled(), true);
+  await input().fill('1103');
+  await bed.shot('dialer-transfer-mode');
+  const since = await far.jon.nextSeq();
+  const gudrunSince = await far.gudrun.nextSeq();
+  await action('Flytja beint').click();
+  const refer = await far.jon.waitFor('refer', { id }, { since });
+  assert.match(refer.referTo, /sip:1103@pbx\.test/);
+  const arrived = await far.gudrun.waitForIncoming({ since: gudrunSince });
+  assert.equal(arrived.from, '5551201');
+  await far.jon.hangup(id);
+  await bed.waitState('idle', (s) => s.call === 'idle');
+  await far.gudrun.hangup(arrived.id);
+});
+
+test('attended transfer from the people panel: consult, then complete from the dialer', async () => {
+  await far.bjarni.setIncoming(answering);
+  const id = await far.jon.call('1101');
+  await bed.waitState('ringing', (s) => s.call === 'ringing');
+  await callKey().click();
+  await expectTalking(far.jon, id);
+
+  const jonSince = await far.jon.nextSeq();
+  const bjarniSince = await far.bjarni.nextSeq();
+  await row('Bjarni').locator('button[title="Flytja með kynningu"]').click();
+  const consultLeg = await far.bjarni.waitForIncoming({ since: bjarniSince });
+  assert.equal(consultLeg.to, '1002', 'the colleague is consulted on the desk extension');
+  await bed.waitState('consult answered', (s) => s.consult?.answered === true);
+  assert.deepEqual(
+    await page.locator('.call-actions button').allTextContents(),
+    ['Þagga', 'Ljúka flutningi', 'Aftur í símtal'],
+  );
+  await bed.shot('dialer-consult');
+  await action('Ljúka flutningi').click();
+  const refer = await far.jon.waitFor('refer', { id }, { since: jonSince });
+  assert.match(decodeURIComponent(refer.referTo), /Replaces=/i);
+  await bed.waitState('consult leg gone', (s) => s.consult === undefined);
+  await far.jon.hangup(id);
+  await bed.waitState('idle', (s) => s.call === 'idle');
+  for (const call of await far.jon.calls()) if (call.state !== 'ended') await far.jon.hangup(call.id).catch(() => {});
+});
+
+test("colleagues' dots follow their calls; a call from the panel and a pickup reach them with audio", async () => {
+  const dot = (name) => row(name).locator('.dot');
+  const dotState = async (name) => (await dot(name).getAttribute('class')).replace('dot dot-', '');
+  const waitDot = (name, wanted) => until(`${name} ${wanted}`, () => dotState(name), (v) => v === wanted, 10000);
+
+  // Guðrún takes a call from outside; Bjarni calls Daði's desk, which rings until it is picked up; the user and
+  // the new colleague stay as they are.
+  await waitDot('Anna', 'idle');
+  await waitDot('Guðrún', 'idle');
+  assert.equal(await dotState('Nýr starfsmaður'), 'unknown');
+  await far.gudrun.setIncoming(answering);
+  const talking = await far.jon.call('1103');
+  await far.jon.waitFor('confirmed', { id: talking });
+  await waitDot('Guðrún', 'busy');
+  const ringing = await far.bjarni.call('1004');
+  await waitDot('Daði', 'ringing');
+  assert.equal(await row('Daði').locator('button').getAttribute('title'), 'Taka símtalið sem hringir hjá starfsmanni');
+  assert.equal(await row('Daði').locator('.detail').textContent(), '1004 · Hringir');
+  assert.equal(await row('Guðrún').locator('.detail').textContent(), '1003 · Á tali');
+  await bed.shot('people-every-state');
+
+  // Picking up Daði's ringing call: Bjarni's call comes to us, answered, with audio both ways.
+  const since = await far.bjarni.nextSeq();
+  await row('Daði').locator('button').click();
+  const picked = await far.bjarni.waitFor('picked-up', { id: ringing }, { since });
+  await expectTalking(far.bjarni, picked.by);
+  await waitDot('Daði', 'idle');
+  await waitDot('Anna', 'busy');
+  await callKey().click();
+  await bed.waitState('idle', (s) => s.call === 'idle');
+  await waitDot('Bjarni', 'idle');
+  await far.jon.hangup(talking);
+  await waitDot('Guðrún', 'idle');
+
+  // A call from the panel goes to the colleague's desk extension.
+  await far.dadi.setIncoming(answering);
+  const dadiSince = await far.dadi.nextSeq();
+  await row('Daði').locator('button[title="Hringja"]').click();
+  const incoming = await far.dadi.waitForIncoming({ since: dadiSince });
+  assert.equal(incoming.to, '1004');
+  assert.equal(await page.evaluate(() => window.T.calledCount()), 2);
+  await expectTalking(far.dadi, incoming.id);
+  await waitDot('Daði', 'busy');
+  await callKey().click();
+  await waitDot('Daði', 'idle');
+});
