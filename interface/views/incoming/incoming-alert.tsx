@@ -1,8 +1,8 @@
 import type { Phone } from '../../phone';
+import { useRinger } from '../audio-cues';
 import { usePhoneState } from '../use-phone-state';
 import { useIncomingActions } from './use-incoming-actions';
 import { useIncomingWindow } from './use-incoming-window';
-import { useRinger } from './use-ringer';
 
 export interface IncomingAlertProps {
   phone: Phone;

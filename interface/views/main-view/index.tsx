@@ -4,7 +4,10 @@ import { addToHistory, type HistoryRecord, loadHistory, saveHistory } from '../.
 import { createLogger } from '../../log';
 import type { DirectoryEntry } from '../../phone';
 import { RingbackPlayer, useDeviceRematch } from '../audio-cues';
+import { Dialer } from '../dialer';
 import { HistoryView } from '../history';
+import { IncomingAlert, PlaybackPauser } from '../incoming';
+import { PeoplePanel } from '../people';
 import { QueuesPanel, useQueues } from '../queues';
 import { Rail } from '../rail';
 import { SettingsView } from '../settings';
@@ -82,6 +85,8 @@ export function MainView() {
   return (
     <div class="app">
       <RingbackPlayer phone={phone} speakerId={devices.speaker} />
+      <IncomingAlert phone={phone} ringerId={devices.ringer} volume={devices.ringerVolume} popup={devices.popup} />
+      <PlaybackPauser phone={phone} enabled={devices.pauseMedia} />
       <Rail
         phone={phone}
         view={view}
@@ -99,6 +104,7 @@ export function MainView() {
             onConnected={showDialpad}
           />
         )}
+        {view === 'dialpad' && <Dialer phone={phone} stage={stage} speakerId={devices.speaker} />}
         {view === 'history' && (
           <HistoryView
             phone={phone}
@@ -109,6 +115,11 @@ export function MainView() {
           />
         )}
       </ViewBoundary>
+      {peopleOpen && (
+        <ViewBoundary key="people" fallback={<aside class="people" />}>
+          <PeoplePanel phone={phone} contacts={contacts} onCalled={showDialpad} />
+        </ViewBoundary>
+      )}
       {queuesShown && (
         <ViewBoundary key="queues" fallback={<aside class="people queues" />}>
           <QueuesPanel phone={phone} queues={queues} onPulled={showDialpad} />

@@ -62,6 +62,20 @@ describe('MainView', () => {
     expect(host.querySelector('main.settings')).toBeNull();
   });
 
+  it('shows the dialer on the dialpad and the people panel while open; leaving the dialpad drops the typed text', () => {
+    mount(<MainView />);
+    const input = () => host.querySelector<HTMLInputElement>('main.dialer input');
+    act(() => window.dispatchEvent(new KeyboardEvent('keydown', { key: '7', bubbles: true, cancelable: true })));
+    expect(input()?.value).toBe('7');
+    expect(host.querySelector('aside.people')).toBeNull();
+    act(() => host.querySelector<HTMLButtonElement>('button[title="Starfsfólk"]')!.click());
+    expect(host.querySelector('aside.people .notice')?.textContent).toBe('Enginn listi yfir starfsfólk er tiltækur.');
+    act(() => host.querySelector<HTMLButtonElement>('button[title="Símtöl"]')!.click());
+    expect(input()).toBeNull();
+    act(() => host.querySelector<HTMLButtonElement>('button[title="Takkaborð"]')!.click());
+    expect(input()?.value).toBe('');
+  });
+
   it('shows the stored device preferences in the settings and stores each change at once', () => {
     localStorage.setItem('softphone.devices', JSON.stringify({ speaker: 'gone', labels: { speaker: 'Dock' } }));
     mount(<MainView />);
