@@ -65,7 +65,9 @@ describe('MainView', () => {
   it('shows the dialer on the dialpad and the people panel while open; leaving the dialpad drops the typed text', () => {
     mount(<MainView />);
     const input = () => host.querySelector<HTMLInputElement>('main.dialer input');
-    act(() => window.dispatchEvent(new KeyboardEvent('keydown', { key: '7', bubbles: true, cancelable: true })));
+    act(() => {
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: '7', bubbles: true, cancelable: true }));
+    });
     expect(input()?.value).toBe('7');
     expect(host.querySelector('aside.people')).toBeNull();
     act(() => host.querySelector<HTMLButtonElement>('button[title="Starfsfólk"]')!.click());
