@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace updater
+{
+
+// Bounds of one request: a stalled, endless or oversized answer ends it with an error.
+struct FetchLimits {
+    // No byte (connecting included) for this long ends the request.
+    std::chrono::milliseconds stallTimeout { 30000 };
+    // The whole request, redirects included, ends after this long.
+    std::chrono::milliseconds totalTimeout { 60000 };
+    qint64 maxBytes = 1024 * 1024;
+    int maxRedirects = 5;
+};
+
+struct FetchResult {
+    int status = 0;
+    QByteArray body;
+};
+
+// One GET over https with the system's certificate checks. Every hop, redirects included, must be https.
+// Exactly one of the callbacks runs, once; the fetch deletes itself afterwards.
+class HttpsFetch : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Done = std::function<void(const FetchResult &result)>;
+    using Failed = std::function<void(const QString &error)>;
+
+    static void get(QNetworkAccessManager &network, const QUrl &url, const QByteArray &accept,
+        const FetchLimits &limits, Done done, Failed failed);
+
+private:
+    HttpsFetch(const FetchLimits &limits, Done done, Failed failed);
+    void start(QNetworkAccessManager &network, const QUrl &url, const QByteArray &accept);
+    void onReadyRead();
+    void onFinished();
+    void fail(const QString &error);
+
+    FetchLimits m_limits;
+    Done m_done;
+    Failed m_failed;
+    QPointer<QNetworkReply> m_reply;
+    QTimer m_deadline;
+    QByteArray m_body;
+    QString m_abortReason;
+    bool m_settled = false;
+};
+
+} // namespace updater
