@@ -12,6 +12,7 @@ import { QueuesPanel, useQueues } from '../queues';
 import { Rail } from '../rail';
 import { SettingsView } from '../settings';
 import { useSignIn } from '../sign-in/use-sign-in';
+import { useUpdater } from '../updates';
 import type { ViewName } from '../view-name';
 import { panelFlagKeys, readPanelFlag, storePanelFlag } from './panel-flags';
 import { ViewBoundary } from './view-boundary';
@@ -63,6 +64,11 @@ export function MainView() {
     phone.setCallVolume(devices.callVolume);
   }, [phone, devices.microphone, devices.speaker, devices.callVolume]);
 
+  // 3. The busy flag: changes only on the phone's notifications, and feeds only the updater.
+  const [busy, setBusy] = useState(false);
+  useEffect(() => phone?.subscribe(() => setBusy(phone.getState().call !== 'idle')), [phone]);
+  const updater = useUpdater(busy, phone);
+
   // 5. Panel flags and window width.
   useEffect(() => {
     storePanelFlag(panelFlagKeys.people, peopleOpen);
@@ -100,7 +106,7 @@ export function MainView() {
       <ViewBoundary key={view} fallback={<ViewFallback phone={phone} stage={stage} />}>
         {view === 'settings' && (
           <SettingsView
-            {...{ phone, stage, account, devices, chooseDevices, onSignIn, onManual }}
+            {...{ phone, stage, account, devices, chooseDevices, updater, onSignIn, onManual }}
             onConnected={showDialpad}
           />
         )}

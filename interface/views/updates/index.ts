@@ -1,0 +1,2 @@
+export { UpdatesSection, type UpdatesSectionProps } from './updates-section';
+export { useUpdater } from './use-updater';
