@@ -1,0 +1,75 @@
+// A loopback HTTPS update server with a certificate from a throw-away CA: answers each path as the test sets it
+// (status, body, redirect, or silence) and records the requests it saw.
+import { createServer as createHttpServer } from 'node:http';
+import { createServer } from 'node:https';
+import { join } from 'node:path';
+import { makeCertificates } from './certs.mjs';
+
+/**
+ * Starts the server on 127.0.0.1 (a free port unless `port` is given) and a plain-http twin for refused
+ * redirects. `route(path, answer)` sets what a path answers: `{ status = 200, body, type, headers }`,
+ * `{ redirect: url }` or `{ stall: true }` (headers and nothing more). Unset paths answer 404.
+ */
+export async function startUpdateServer({ dir, port = 0 }) {
+  const tls = makeCertificates(join(dir, 'tls'), ['localhost']);
+  const routes = new Map();
+  const requests = [];
+  const stalled = new Set();
+
+  const answer = (scheme) => (request, response) => {
+    const path = new URL(request.url, 'https://localhost').pathname;
+    requests.push({ scheme, method: request.method, path, accept: request.headers.accept });
+    const route = scheme === 'https' ? routes.get(path) : undefined;
+    if (!route) {
+      response.writeHead(404).end();
+      return;
+    }
+    if (route.redirect) {
+      response.writeHead(302, { Location: route.redirect }).end();
+      return;
+    }
+    if (route.stall) {
+      // Headers promise a body that never comes.
+      response.writeHead(200, { 'Content-Type': route.type ?? 'application/json', 'Content-Length': '100' });
+      response.write('{');
+      stalled.add(response);
+      response.on('close', () => stalled.delete(response));
+      return;
+    }
+    const body = route.body === undefined ? Buffer.alloc(0) : Buffer.from(route.body);
+    response.writeHead(route.status ?? 200, {
+      'Content-Type': route.type ?? 'application/octet-stream',
+      'Content-Length': body.length,
+      ...route.headers,
+    });
+    response.end(body);
+  };
+
+  const server = createServer({ key: tls.key, cert: tls.cert }, answer('https'));
+  const plain = createHttpServer(answer('http'));
+  await new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
+  await new Promise((resolve) => plain.listen(0, '127.0.0.1', resolve));
+  const origin = `https://localhost:${server.address().port}`;
+
+  return {
+    ca: { path: tls.caPath, pem: tls.ca },
+    origin,
+    plainOrigin: `http://localhost:${plain.address().port}`,
+    url: (path) => `${origin}${path}`,
+    requests,
+    route(path, answerWith) {
+      routes.set(path, answerWith);
+    },
+    clear() {
+      routes.clear();
+      requests.length = 0;
+      for (const response of stalled) response.destroy();
+    },
+    async stop() {
+      for (const response of stalled) response.destroy();
+      server.closeAllConnections();
+      plain.closeAllConnections();
+      await Promise.all([new Promise((r) => server.close(r)), new Promise((r) => plain.close(r))]);
+    },
+  };
+}
