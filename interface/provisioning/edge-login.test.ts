@@ -98,6 +98,19 @@ describe('the waiting flag', () => {
     expect(shell.listeners).toHaveLength(2);
   });
 
+  it('is listened to from the first sign-in on, before the sign-in window is asked for', async () => {
+    const { edgeLogin, isEdgeLoginWaiting, subscribeEdgeLoginWaiting } = await load();
+    const order: string[] = [];
+    shell.edgeLogin.mockImplementationOnce(async () => void order.push(`edge_login, ${shell.listeners.length}`));
+    await edgeLogin();
+    expect(order).toEqual(['edge_login, 1']);
+    shell.listeners[0]!(true);
+    const seen = vi.fn();
+    subscribeEdgeLoginWaiting(seen);
+    expect(isEdgeLoginWaiting()).toBe(true);
+    expect(shell.listeners).toHaveLength(1);
+  });
+
   it('outside the shell is never listened to and stays false', async () => {
     shell.inside = false;
     const { isEdgeLoginWaiting, subscribeEdgeLoginWaiting } = await load();

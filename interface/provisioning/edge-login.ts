@@ -24,7 +24,10 @@ export function signInPageUrl(wsUrl: string): string {
  */
 export async function edgeLogin(wsUrl: string = PbxEndpoints.wsUrl): Promise<void> {
   if (!bridge.insideShell) return;
-  await bridge.edgeLogin(signInPageUrl(wsUrl));
+  const url = signInPageUrl(wsUrl);
+  // The window may need the user before any status line has subscribed; its event must not be missed.
+  listenToShell();
+  await bridge.edgeLogin(url);
 }
 
 /** Brings the sign-in window forward (not awaited); outside the desktop shell it does nothing. */
@@ -43,24 +46,28 @@ export function isEdgeLoginWaiting(): boolean {
 }
 
 /**
- * Calls `listener` after every change the shell reports of {@link isEdgeLoginWaiting}. The first subscription inside
- * the shell starts listening to its `edge-login-waiting` event, for the life of the page.
+ * Calls `listener` after every change the shell reports of {@link isEdgeLoginWaiting}. The first subscription (or
+ * sign-in) inside the shell starts listening to its `edge-login-waiting` event, for the life of the page.
  * @returns the function that removes the listener
  */
 export function subscribeEdgeLoginWaiting(listener: () => void): () => void {
   waitingListeners.add(listener);
-  if (bridge.insideShell && !listening) {
-    listening = true;
-    bridge
-      .listenEdgeLoginWaiting((waiting) => {
-        edgeLoginWaiting = waiting;
-        for (const each of [...waitingListeners]) each();
-      })
-      .catch((failure: unknown) => {
-        // A later subscription may try again.
-        listening = false;
-        logger.warn('cannot listen to edge-login-waiting', failure);
-      });
-  }
+  listenToShell();
   return () => waitingListeners.delete(listener);
+}
+
+/** Starts listening to `edge-login-waiting` once, for the life of the page (inside the shell only). */
+function listenToShell(): void {
+  if (!bridge.insideShell || listening) return;
+  listening = true;
+  bridge
+    .listenEdgeLoginWaiting((waiting) => {
+      edgeLoginWaiting = waiting;
+      for (const each of [...waitingListeners]) each();
+    })
+    .catch((failure: unknown) => {
+      // A later subscription or sign-in may try again.
+      listening = false;
+      logger.warn('cannot listen to edge-login-waiting', failure);
+    });
 }

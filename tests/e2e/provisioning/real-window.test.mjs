@@ -1,0 +1,134 @@
+// Sign-in in the real shell under Xvfb against the test PBX: a user who must sign in sees the sign-in window and
+// the status line's link, signs in on the PBX's page and is registered with the document's account; the next
+// start, with the session kept in the profile, registers without the sign-in window ever being shown.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { mkdir, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { promisify } from 'node:util';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { startTestbed } from '../../../testbed/index.mjs';
+import { CdpSession, waitForPage } from '../support/cdp.mjs';
+import { startDisplay, xTool } from '../support/display.mjs';
+import { artifactsDir, launchShell, makeUserHome, testEngineFlags } from '../support/shell.mjs';
+import { eventually, windowInfo } from '../desktop/support.mjs';
+
+const run = promisify(execFile);
+const shots = path.join(artifactsDir, 'screenshots');
+
+describe('sign-in in the real window', () => {
+  let screen;
+  let testbed;
+  let home;
+  let shell;
+  let page;
+  const login = () => testbed.users.staff.find((user) => user.login === 'anna');
+
+  const launch = async () => {
+    shell = await launchShell({
+      displayEnv: screen.env,
+      home,
+      engineFlags: [...testEngineFlags, `"--host-resolver-rules=MAP ${testbed.hostname} 127.0.0.1"`],
+    });
+    page = await shell.openPage();
+    await page.waitFor(`document.readyState === 'complete'`);
+  };
+  const evaluate = (source) => page.evaluate(source);
+  const screenshot = async (name) => {
+    const { data } = await page.send('Page.captureScreenshot', { format: 'png' });
+    await writeFile(path.join(shots, name), Buffer.from(data, 'base64'));
+  };
+  /** The sign-in windows by title, mapped or not. */
+  const loginWindows = async () => {
+    const ids = await xTool(screen.env, 'xdotool', ['search', '--name', '^Innskráning$']).catch(() => '');
+    const windows = [];
+    for (const id of ids.trim().split('\n').filter(Boolean).map(Number)) {
+      windows.push({ id, ...(await windowInfo(screen.env, id).catch(() => ({ mapped: false }))) });
+    }
+    return windows;
+  };
+  const openSettings = () => evaluate(`document.querySelector('.rail button[title="Stillingar"]').click(); true`);
+  const statusLine = () => evaluate(`document.querySelector('main.settings p.status')?.textContent ?? null`);
+  const registered = `document.querySelector('.rail .presence-registered') !== null`;
+
+  before(async () => {
+    await mkdir(shots, { recursive: true });
+    screen = await startDisplay();
+    testbed = await startTestbed({ turn: false });
+    home = await makeUserHome();
+    // The engine trusts the test bed's throw-away CA through the user's NSS database, as it would a real one.
+    const nssdb = path.join(home.dirs.HOME, '.pki/nssdb');
+    await mkdir(nssdb, { recursive: true });
+    await run('certutil', ['-N', '-d', `sql:${nssdb}`, '--empty-password']);
+    await run('certutil', ['-A', '-d', `sql:${nssdb}`, '-n', 'test-ca', '-t', 'C,,', '-i', testbed.ca.path]);
+  });
+
+  after(async () => {
+    await shell?.stop();
+    await testbed?.stop();
+    await screen?.stop();
+    await home?.remove();
+  });
+
+  it('a user who must sign in sees the window and the link, signs in, and is registered', async () => {
+    await launch();
+    const shown = await eventually(async () => (await loginWindows()).find((w) => w.mapped), 30000, 'no sign-in');
+    await openSettings();
+    await page.waitFor(`document.querySelector('main.settings p.status > button.link') !== null`, 10000);
+    assert.equal(
+      await evaluate(`document.querySelector('main.settings p.status > button.link').textContent`),
+      'Innskráning bíður þín — smelltu hér',
+    );
+    const signInAgain = `[...document.querySelectorAll('main.settings button')].find((b) => b.textContent === 'Skrá inn aftur')`;
+    assert.equal(await evaluate(`${signInAgain}.disabled`), true);
+    await screenshot('sign-in-waiting.png');
+    await run('import', ['-window', String(shown.id), path.join(shots, 'sign-in-window.png')], { env: screen.env });
+    assert.deepEqual(testbed.control.requests('config'), [], 'the configuration was asked for before signing in');
+
+    // The link brings the window forward; the user signs in on the PBX's own page.
+    await evaluate(`document.querySelector('main.settings p.status > button.link').click(); true`);
+    const form = await waitForPage(shell.port, (url) => url.includes('/signin'), 10000);
+    const signIn = await CdpSession.connect(form.webSocketDebuggerUrl);
+    try {
+      await signIn.waitFor(`document.querySelector('input[name=password]') !== null`);
+      await signIn.evaluate(`document.querySelector('input[name=login]').value = ${JSON.stringify(login().login)};
+        document.querySelector('input[name=password]').value = ${JSON.stringify(login().password)};
+        document.querySelector('form').submit(); true`);
+    } finally {
+      signIn.close();
+    }
+    await page.waitFor(registered, 30000);
+    await eventually(async () => (await loginWindows()).length === 0, 10000, 'the sign-in window stayed');
+    // The configuration was asked for once, after the form was sent, and given.
+    const posted = testbed.control.requests('signin').find((request) => request.method === 'POST');
+    const asked = testbed.control.requests('config');
+    assert.equal(asked.length, 1);
+    assert.ok(asked[0].time >= posted.time && asked[0].status === 200, JSON.stringify({ posted, asked }));
+    await eventually(async () => (await statusLine()) === 'Tilbúið', 10000, 'not ready');
+    assert.deepEqual(
+      await evaluate(`[...document.querySelectorAll('main.settings dt, main.settings dd')].map((e) => e.textContent)`),
+      ['Nafn', login().name, 'Innanhússnúmer', login().softphone],
+    );
+    assert.equal(await evaluate(`document.querySelector('main.settings input[type=password]')`), null, 'a form shown');
+    await sleep(300);
+    await screenshot('account-signed-in.png');
+  });
+
+  it('the next start with the session kept registers with no sign-in window ever shown', async () => {
+    await shell.stop();
+    testbed.control.clearRequests();
+    await launch();
+    let everShown = false;
+    const deadline = Date.now() + 30000;
+    while (!(await evaluate(registered).catch(() => false))) {
+      assert.ok(Date.now() < deadline, 'not registered within 30 s');
+      everShown ||= (await loginWindows()).some((w) => w.mapped);
+      await sleep(100);
+    }
+    assert.equal(everShown, false, 'the sign-in window was shown');
+    assert.equal(testbed.control.requests('config').length, 1);
+    await openSettings();
+    await eventually(async () => (await statusLine()) === 'Tilbúið', 10000, 'not ready');
+  });
+});
