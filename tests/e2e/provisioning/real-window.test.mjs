@@ -80,7 +80,8 @@ describe('sign-in in the real window', () => {
       await evaluate(`document.querySelector('main.settings p.status > button.link').textContent`),
       'Innskráning bíður þín — smelltu hér',
     );
-    const signInAgain = `[...document.querySelectorAll('main.settings button')].find((b) => b.textContent === 'Skrá inn aftur')`;
+    const signInAgain = `[...document.querySelectorAll('main.settings button')]
+      .find((button) => button.textContent === 'Skrá inn aftur')`;
     assert.equal(await evaluate(`${signInAgain}.disabled`), true);
     await screenshot('sign-in-waiting.png');
     await run('import', ['-window', String(shown.id), path.join(shots, 'sign-in-window.png')], { env: screen.env });
