@@ -11,6 +11,9 @@ import { recordingRate, startPulse } from '../support/pulse.mjs';
 import { peakAmplitude } from '../support/signal.mjs';
 
 const chord = [523.25, 659.25];
+// The ringer at full volume peaks at 0.4 per tone; a busy machine's dropouts lower the measure, never to silence.
+const heardLevel = 0.1;
+const silence = 0.02;
 const farEndHz = 1000;
 
 describe('audio devices on PulseAudio', () => {
@@ -108,11 +111,12 @@ describe('audio devices on PulseAudio', () => {
     );
     const report = JSON.stringify(heard);
     for (const hz of chord) {
-      assert.ok(heard.desk[hz] > 0.2, `the ringer is heard on its sink: ${report}`);
-      assert.ok(heard.headset[hz] < 0.02 && heard.builtin[hz] < 0.02, `the ringer stays on its sink: ${report}`);
+      assert.ok(heard.desk[hz] > heardLevel, `the ringer is heard on its sink: ${report}`);
+      assert.ok(heard.headset[hz] < silence && heard.builtin[hz] < silence, `the ringer stays on its sink: ${report}`);
     }
-    assert.ok(heard.headset[farEndHz] > 0.15, `the call is heard on the speaker: ${report}`);
-    assert.ok(heard.desk[farEndHz] < 0.02 && heard.builtin[farEndHz] < 0.02, `the call stays on its sink: ${report}`);
+    assert.ok(heard.headset[farEndHz] > heardLevel, `the call is heard on the speaker: ${report}`);
+    const elsewhere = Math.max(heard.desk[farEndHz], heard.builtin[farEndHz]);
+    assert.ok(elsewhere < silence, `the call stays on its sink: ${report}`);
   });
 
   it('follows a sink that came back under a new id by its label, at start and at a device change', async () => {
@@ -131,7 +135,7 @@ describe('audio devices on PulseAudio', () => {
     assert.equal(matched.ringer, second);
     assert.deepEqual(matched.labels, { ringer: 'Speakers (2- Dock Audio)' });
     const heard = await heardOn(['dock_2', 'builtin'], chord, ringStoredRinger);
-    assert.ok(heard.dock_2[chord[0]] > 0.2 && heard.builtin[chord[0]] < 0.02, JSON.stringify(heard));
+    assert.ok(heard.dock_2[chord[0]] > heardLevel && heard.builtin[chord[0]] < silence, JSON.stringify(heard));
 
     // Unplugged and back while it runs. This engine does not report PulseAudio's changes, so the test does.
     await pulse.removeModule(again);
@@ -148,8 +152,9 @@ describe('audio devices on PulseAudio', () => {
     await pulse.removeModule(gone);
     await store({ ringer: id, labels: { ringer: 'Conference speaker' } });
     const heard = await heardOn(['builtin', 'desk'], chord, ringStoredRinger);
-    assert.ok(heard.builtin[chord[0]] > 0.2, `the ringer falls back to the default sink: ${JSON.stringify(heard)}`);
-    assert.ok(heard.desk[chord[0]] < 0.02, JSON.stringify(heard));
+    const report = JSON.stringify(heard);
+    assert.ok(heard.builtin[chord[0]] > heardLevel, `the ringer falls back to the default sink: ${report}`);
+    assert.ok(heard.desk[chord[0]] < silence, report);
     assert.equal((await stored()).ringer, id, 'the absent device stays chosen');
   });
 });

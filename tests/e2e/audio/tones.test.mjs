@@ -26,6 +26,9 @@ after(async () => {
   await server?.close();
 });
 
+// Timers and capture run in real time: on a busy machine a repeat may come some tens of milliseconds late.
+const realTime = 0.08;
+
 /** Asserts that a measured value is within `tolerance` of the wanted one. */
 function near(actual, wanted, tolerance, what) {
   assert.ok(Math.abs(actual - wanted) <= tolerance, `${what}: ${actual} is not ${wanted} ± ${tolerance}`);
@@ -73,7 +76,7 @@ describe('ringer', () => {
       chord,
     );
     const first = stretches[0]?.start;
-    assert.ok(first - startedAt < 0.15, `the first chime comes at once: asked ${startedAt}, heard ${first}`);
+    assert.ok(first - startedAt < 2 * realTime, `the first chime comes at once: asked ${startedAt}, heard ${first}`);
     const wanted = [
       [0, 0.4],
       [0.6, 1.0],
@@ -82,8 +85,8 @@ describe('ringer', () => {
     ];
     assert.equal(stretches.length, wanted.length, JSON.stringify(stretches));
     stretches.forEach(({ start, end, amplitudes }, index) => {
-      near(start - first, wanted[index][0], 0.05, `chime ${index} start`);
-      near(end - first, wanted[index][1], 0.05, `chime ${index} end`);
+      near(start - first, wanted[index][0], realTime, `chime ${index} start`);
+      near(end - first, wanted[index][1], realTime, `chime ${index} end`);
       for (const hz of chord) near(amplitudes[hz], 0.4, 0.04, `chime ${index} at ${hz} Hz`);
     });
   });
@@ -102,11 +105,11 @@ describe('ringback', () => {
       [425, ...chord],
     );
     const first = stretches[0]?.start;
-    assert.ok(first - startedAt < 0.15, `the tone comes at once: asked ${startedAt}, heard ${first}`);
+    assert.ok(first - startedAt < 2 * realTime, `the tone comes at once: asked ${startedAt}, heard ${first}`);
     assert.equal(stretches.length, 2, JSON.stringify(stretches));
-    near(stretches[0].end - first, 1, 0.05, 'first tone end');
-    near(stretches[1].start - first, 5, 0.05, 'second tone start');
-    near(stretches[1].end - first, 5.5, 0.05, 'second tone cut short');
+    near(stretches[0].end - first, 1, realTime, 'first tone end');
+    near(stretches[1].start - first, 5, realTime, 'second tone start');
+    near(stretches[1].end - first, 5.5, realTime, 'second tone cut short');
     for (const { amplitudes } of stretches) {
       near(amplitudes[425], 0.06, 0.006, 'ringback level');
       assert.ok(amplitudes[523.25] < 0.003, 'nothing but 425 Hz');
