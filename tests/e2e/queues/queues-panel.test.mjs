@@ -176,10 +176,11 @@ test('polls every 3 s with the panel open and every 15 s with it closed', async 
   const openFrom = queueRequests();
   await sleep(6200);
   assert.ok([2, 3].includes(queueRequests() - openFrom), `open: ${queueRequests() - openFrom}`);
+  const beforeClosing = queueRequests();
   await page.click('.rail button');
   await until('the panel closed', () => page.$('aside.queues'), (panel) => panel === null);
-  await sleep(300);
-  const closedFrom = queueRequests();
+  // Closing restarts the cycle with a poll at once.
+  const closedFrom = await until('a poll on closing', queueRequests, (n) => n > beforeClosing, 2000);
   await sleep(13000);
   assert.equal(queueRequests(), closedFrom, 'no poll within 15 s of the last');
   await sleep(2500);
