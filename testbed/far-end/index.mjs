@@ -1,4 +1,4 @@
-// Far-end callers: JsSIP phones in pages of one Debian Chromium driven by
+// Far-end callers: sip.js phones in pages of one Debian Chromium driven by
 // playwright-core. Each FarEnd registers one number of the test bed and is
 // scripted from Node; every wait is bounded.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';

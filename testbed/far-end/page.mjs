@@ -1,35 +1,56 @@
-// A scripted far-end SIP phone in a browser page, built on JsSIP. Bundled with
+// A scripted far-end SIP phone in a browser page, built on sip.js: a SIP stack of its own, independent of the
+// program's (JsSIP), so the end-to-end tests check the program against another implementation. Bundled with
 // esbuild and driven from Node through window.FE (see far-end/index.mjs).
-import JsSIP from 'jssip';
+import {
+  Invitation,
+  Inviter,
+  Registerer,
+  RegistererState,
+  SessionState,
+  SIPExtension,
+  Subscriber,
+  SubscriptionState,
+  UserAgent,
+  Web,
+} from 'sip.js';
 
 const events = [];
 const trace = [];
 const calls = new Map();
 const subscriptions = new Map();
 let ua = null;
+let registerer = null;
+let domain = '';
 let nextCallId = 1;
 let nextSubId = 1;
-let options = { pcConfig: { iceServers: [] } };
+let pcConfig = { iceServers: [] };
 // What to do with an incoming call: manual | answer | early | ring | reject
 let incomingPolicy = { mode: 'manual' };
-// Directed pickup: the PBX sends the picker's INVITE here with Replaces naming
-// one of our ringing outgoing calls. Call-id of that INVITE -> { replaced, replaces }.
+// Directed pickup: the PBX sends the picker's INVITE here with Replaces naming one of our ringing outgoing calls.
+// Call-ID of that INVITE -> { replaced, replaces }.
 const pickups = new Map();
-const completedElsewhere = { status_code: 200, reason_phrase: 'Call completed elsewhere' };
+const media = { constraints: { audio: true, video: false } };
 
 function log(type, data = {}) {
   events.push({ seq: events.length, time: Date.now(), type, ...data });
 }
 
+const interestingHeaders = ['X-Softphone-Pull', 'Referred-By', 'Replaces', 'Reason', 'Alert-Info', 'Call-Info', 'User-Agent'];
+
 function headersOf(message, names) {
   const out = {};
   for (const name of names) {
-    if (message?.hasHeader?.(name)) out[name] = message.getHeader(name);
+    const value = message?.getHeader?.(name);
+    if (value !== undefined) out[name] = value;
   }
   return out;
 }
 
-const interestingHeaders = ['X-Softphone-Pull', 'Referred-By', 'Replaces', 'Reason', 'Alert-Info', 'Call-Info', 'User-Agent'];
+/** A header of a raw SIP message text (first value), or undefined. */
+function rawHeader(text, name, short) {
+  const pattern = new RegExp(`^(?:${name}${short ? `|${short}` : ''})\\s*:\\s*(.*?)\\r?$`, 'im');
+  return pattern.exec(text.split('\r\n\r\n')[0])?.[1];
+}
 
 function toneStream(frequency = 440) {
   const ctx = new AudioContext();
@@ -43,116 +64,177 @@ function toneStream(frequency = 440) {
   return { stream: dest.stream, stop: () => ctx.close() };
 }
 
-function attachRemoteAudio(call, pc) {
+const sipUriOf = (target) => (target.includes('@') ? target : `sip:${target}@${domain}`);
+
+function callOf(id) {
+  const call = calls.get(id);
+  if (!call) throw new Error(`no call ${id}`);
+  return call;
+}
+
+const callBySession = (session) => [...calls.values()].find((call) => call.session === session);
+const callByCallId = (callId) => [...calls.values()].find((call) => call.callId === callId);
+
+// Media: a call with a tone sends the tone instead of the fake microphone; received audio plays in its own element.
+function descriptionHandlerFactory(session, options) {
+  const streams = (constraints) => {
+    const call = callBySession(session);
+    return call?.tone ? Promise.resolve(call.tone.stream) : navigator.mediaDevices.getUserMedia(constraints);
+  };
+  return Web.defaultSessionDescriptionHandlerFactory(streams)(session, options);
+}
+
+function attachMedia(call, handler) {
+  const pc = handler.peerConnection;
+  if (!pc || call.pc === pc) return;
   call.pc = pc;
-  pc.addEventListener('track', (e) => {
-    if (!call.audio) {
-      call.audio = document.createElement('audio');
-      call.audio.autoplay = true;
-      document.body.appendChild(call.audio);
-    }
-    call.audio.srcObject = e.streams[0] ?? new MediaStream([e.track]);
-  });
+  call.audio ??= document.createElement('audio');
+  call.audio.autoplay = true;
+  document.body.appendChild(call.audio);
+  call.audio.srcObject = handler.remoteMediaStream;
   pc.addEventListener('connectionstatechange', () => log('connection', { id: call.id, state: pc.connectionState }));
 }
 
 function track(session, direction, extra = {}) {
-  const call = { id: `c${nextCallId++}`, session, direction, state: 'new', ...extra };
-  calls.set(call.id, call);
-  if (session.connection) attachRemoteAudio(call, session.connection);
-  session.on('peerconnection', ({ peerconnection }) => attachRemoteAudio(call, peerconnection));
-  session.on('progress', ({ originator, response }) => {
-    if (originator === 'remote') {
-      call.state = 'progress';
-      log('progress', { id: call.id, status: response.status_code, reason: response.reason_phrase, sdp: !!response.body });
-    }
-  });
-  session.on('accepted', () => {
-    call.state = 'accepted';
-    log('accepted', { id: call.id });
-  });
-  session.on('confirmed', () => {
-    call.state = 'confirmed';
-    log('confirmed', { id: call.id });
-    if (call.talkMs) setTimeout(() => FE.hangup(call.id), call.talkMs);
-  });
-  const finish = (type) => ({ originator, cause, message }) => {
-    call.state = type;
-    cleanup(call);
-    log(type, {
-      id: call.id,
-      originator,
-      cause,
-      status: message?.status_code ?? null,
-      method: message?.method ?? null,
-      headers: headersOf(message, ['Reason']),
-    });
+  const call = {
+    id: `c${nextCallId++}`,
+    session,
+    direction,
+    state: 'new',
+    callId: session.request.callId,
+    established: false,
+    ...extra,
   };
-  session.on('ended', finish('ended'));
-  session.on('failed', finish('failed'));
-  session.on('hold', ({ originator }) => log('hold', { id: call.id, originator }));
-  session.on('unhold', ({ originator }) => log('unhold', { id: call.id, originator }));
-  session.on('newDTMF', ({ originator, dtmf }) => {
-    if (originator === 'remote') log('dtmf', { id: call.id, tone: dtmf.tone, duration: dtmf.duration });
-  });
-  session.on('newInfo', ({ originator, info }) => {
-    if (originator === 'remote') log('info', { id: call.id, contentType: info.contentType, body: info.body });
-  });
-  session.on('reinvite', ({ request }) => log('reinvite', { id: call.id, sdp: request.body }));
-  session.on('refer', ({ request, accept }) => {
-    log('refer', { id: call.id, referTo: request.getHeader('Refer-To'), headers: headersOf(request, ['Referred-By']) });
-    // like most phones, name the transferor in the new INVITE (RFC 3892)
-    const referredBy = request.getHeader('Referred-By') ?? `<${request.from.uri}>`;
-    accept((newSession) => trackTransferred(newSession, call.id), {
-      ...mediaOptions(),
-      extraHeaders: [`Referred-By: ${referredBy}`],
-    });
-  });
-  session.on('replaces', ({ request, accept }) => {
-    log('replaces', { id: call.id, headers: headersOf(request, ['Replaces']) });
-    accept((newSession) => {
-      const replacing = track(newSession, 'incoming', { replaces: call.id });
-      replacing.autoAnswer = true;
-    });
+  calls.set(call.id, call);
+  session.delegate = {
+    onSessionDescriptionHandler: (handler) => attachMedia(call, handler),
+    onInfo: (info) => receiveInfo(call, info),
+    onRefer: (referral) => receiveRefer(call, referral),
+  };
+  session.stateChange.addListener((state) => {
+    if (state === SessionState.Established) {
+      call.established = true;
+      call.state = 'confirmed';
+      log('accepted', { id: call.id });
+      log('confirmed', { id: call.id });
+      if (call.talkMs) setTimeout(() => FE.hangup(call.id), call.talkMs);
+    } else if (state === SessionState.Terminated) finish(call);
   });
   return call;
 }
 
-function trackTransferred(session, fromId) {
-  const call = track(session, 'outgoing', { referredFrom: fromId });
-  log('transfer-call', { id: call.id, from: fromId });
-}
-
-function cleanup(call) {
+// How the call ended, from what crossed the wire: a BYE, CANCEL or final response from the far end, or our own.
+function finish(call) {
+  const type = call.established ? 'ended' : 'failed';
+  call.state = type;
   call.tone?.stop();
   call.tone = null;
   call.audio?.remove();
+  const theirs = call.endedBy;
+  log(type, {
+    id: call.id,
+    originator: theirs ? 'remote' : 'local',
+    cause: theirs?.cause ?? null,
+    status: theirs?.status ?? call.localStatus ?? null,
+    method: theirs?.method ?? null,
+    headers: theirs?.reason ? { Reason: theirs.reason } : {},
+  });
 }
 
-function mediaOptions() {
-  return { mediaConstraints: { audio: true, video: false }, pcConfig: options.pcConfig, sessionTimersExpires: 600 };
+function receiveInfo(call, info) {
+  const { body } = info.request;
+  const contentType = info.request.getHeader('Content-Type') ?? '';
+  log('info', { id: call.id, contentType, body });
+  const tone = /^Signal\s*=\s*([0-9A-D#*])/im.exec(body ?? '')?.[1];
+  if (/dtmf-relay/i.test(contentType) && tone) log('dtmf', { id: call.id, tone, duration: null });
+  info.accept();
 }
 
-function onIncoming(session, request) {
-  const call = calls.get(findId(session)) ?? track(session, 'incoming');
-  const pickup = pickups.get(request.call_id);
-  pickups.delete(request.call_id);
+// A REFER from the far end: followed like most phones do, naming the transferor in the new INVITE (RFC 3892).
+function receiveRefer(call, referral) {
+  const referredBy = referral.request.getHeader('Referred-By') ?? `<${referral.request.from.uri}>`;
+  log('refer', { id: call.id, referTo: referral.request.getHeader('Refer-To'), headers: headersOf(referral.request, ['Referred-By']) });
+  referral.accept().then(() => {
+    const inviter = referral.makeInviter({
+      extraHeaders: [`Referred-By: ${referredBy}`],
+      sessionDescriptionHandlerOptions: media,
+    });
+    const moved = track(inviter, 'outgoing', { referredFrom: call.id });
+    log('transfer-call', { id: moved.id, from: call.id });
+    invite(moved);
+  });
+}
+
+// Messages seen on the wire, for what the library does not report: re-INVITEs (hold, resume), BYE, CANCEL, final
+// responses; and the pickup convention (an INVITE replacing one of our ringing calls is taken as a new call).
+function inspectIncoming(text) {
+  const firstLine = text.slice(0, text.indexOf('\r\n'));
+  const callId = rawHeader(text, 'Call-ID', 'i');
+  const call = callId && callByCallId(callId);
+  const method = firstLine.split(' ')[0];
+  if (firstLine.startsWith('SIP/2.0 ')) {
+    const status = Number(firstLine.split(' ')[1]);
+    const cseq = rawHeader(text, 'CSeq') ?? '';
+    const challenge = status === 401 || status === 407;
+    if (call && / INVITE$/.test(cseq) && status >= 300 && !challenge && !call.established && !call.cancelled) {
+      call.endedBy = { status, method: null, cause: firstLine.split(' ').slice(2).join(' ') };
+    }
+    return text;
+  }
+  const hasToTag = /;tag=/.test(rawHeader(text, 'To', 't') ?? '');
+  if (method === 'INVITE' && hasToTag && call) {
+    const sdp = text.split('\r\n\r\n').slice(1).join('\r\n\r\n');
+    log('reinvite', { id: call.id, sdp });
+    const held = /a=(sendonly|inactive)/.test(sdp);
+    if (held !== !!call.remoteHeld) log(held ? 'hold' : 'unhold', { id: call.id, originator: 'remote' });
+    call.remoteHeld = held;
+  } else if (method === 'BYE' && call) {
+    call.endedBy = { method: 'BYE', cause: 'Terminated' };
+  } else if (method === 'CANCEL' && call) {
+    call.endedBy = { method: 'CANCEL', cause: 'Canceled', reason: rawHeader(text, 'Reason') };
+  } else if (method === 'INVITE' && !hasToTag) {
+    return takeReplacedRinging(text);
+  }
+  return text;
+}
+
+// sip.js refuses an INVITE with Replaces for its own early dialog (481), so such an INVITE reaches the page as a
+// plain new call, which onIncoming answers.
+function takeReplacedRinging(text) {
+  const replaces = rawHeader(text, 'Replaces');
+  if (!replaces) return text;
+  const [replacedCallId] = replaces.split(';');
+  const fromTag = /;\s*from-tag=([^;\s]+)/i.exec(replaces)?.[1];
+  const ringing = [...calls.values()].find(
+    (call) => call.direction === 'outgoing' && !call.established && call.callId === replacedCallId.trim() &&
+      call.session.request.fromTag === fromTag,
+  );
+  if (!ringing) return text;
+  pickups.set(rawHeader(text, 'Call-ID', 'i'), { replaced: ringing.id, replaces });
+  return text.replace(/^Replaces\s*:.*\r\n/im, '');
+}
+
+function onIncoming(invitation) {
+  const call = track(invitation, 'incoming');
+  const { request } = invitation;
+  const pickup = pickups.get(request.callId);
+  pickups.delete(request.callId);
+  const replaced = invitation._replacee && callBySession(invitation._replacee);
   log('incoming', {
     id: call.id,
-    from: session.remote_identity.uri.user,
-    fromName: session.remote_identity.display_name ?? '',
+    from: invitation.remoteIdentity.uri.user,
+    fromName: invitation.remoteIdentity.displayName ?? '',
     to: request.to.uri.user,
     requestUri: request.ruri.toString(),
     headers: { ...headersOf(request, interestingHeaders), ...(pickup && { Replaces: pickup.replaces }) },
     raw: request.data,
   });
-  if (pickup) {
-    takePickup(call, pickup);
-    return;
-  }
-  if (call.autoAnswer) {
-    setTimeout(() => FE.answer(call.id), 0);
-    return;
+  if (pickup) return takePickup(call, pickup);
+  if (replaced) {
+    // An attended transfer names one of our calls: the new call takes its place (sip.js ends the old one).
+    log('replaces', { id: replaced.id, headers: headersOf(request, ['Replaces']) });
+    call.replaces = replaced.id;
+    return FE.answer(call.id);
   }
   const p = incomingPolicy;
   call.talkMs = p.talkMs;
@@ -167,219 +249,241 @@ function onIncoming(session, request) {
   else if (p.mode === 'ring' && p.hangupAfterMs !== undefined) later(() => FE.reject(call.id, 480), p.hangupAfterMs);
 }
 
-// JsSIP refuses an INVITE with Replaces for its own early dialog (403), so an
-// INVITE replacing one of our ringing outgoing calls reaches it as a plain new
-// call, which onIncoming answers.
-function ringingCallReplacedBy(request) {
-  if (request.method !== 'INVITE' || request.to_tag || !request.hasHeader('replaces')) return null;
-  const { call_id: callId, from_tag: fromTag } = request.replaces ?? {};
-  for (const call of calls.values()) {
-    const { session } = call;
-    if (call.direction === 'outgoing' && session.isInProgress() && session.id === `${callId}${fromTag}`) return call;
-  }
-  return null;
-}
-
-function receivePickups(ua) {
-  const receive = ua.receiveRequest.bind(ua);
-  ua.receiveRequest = (request) => {
-    const replaced = ringingCallReplacedBy(request);
-    if (replaced) {
-      pickups.set(request.call_id, { replaced: replaced.id, replaces: request.getHeader('replaces') });
-      delete request.headers.Replaces;
-      delete request.replaces;
-    }
-    receive(request);
-  };
-}
-
-// Answers the picker at once; once that is accepted the first INVITE is
-// cancelled, so the phone ringing there learns that the call was completed elsewhere.
+// Answers the picker at once; once that is answered the first INVITE is cancelled, so the phone ringing there
+// learns that the call was completed elsewhere.
 function takePickup(call, { replaced, replaces }) {
   call.replaces = replaced;
   call.talkMs = callOf(replaced).talkMs;
   log('picked-up', { id: replaced, by: call.id, replaces });
-  call.session.on('accepted', () => {
-    const first = callOf(replaced).session;
-    if (!first.isEnded()) first.terminate(completedElsewhere);
+  call.session.stateChange.addListener((state) => {
+    const first = callOf(replaced);
+    if (state === SessionState.Established && !first.established && first.session.state !== SessionState.Terminated) {
+      first.cancelled = true;
+      // RFC 3326's text, which sip.js would replace by the standard phrase of the code
+      first.session.cancel({ extraHeaders: ['Reason: SIP;cause=200;text="Call completed elsewhere"'] });
+    }
   });
   FE.answer(call.id);
 }
 
-function findId(session) {
-  for (const [id, c] of calls) if (c.session === session) return id;
-  return undefined;
+function invite(call) {
+  call.session
+    .invite({
+      requestDelegate: {
+        onProgress: (response) => {
+          call.state = 'progress';
+          const { statusCode, reasonPhrase, body } = response.message;
+          log('progress', { id: call.id, status: statusCode, reason: reasonPhrase, sdp: !!body });
+        },
+      },
+    })
+    .catch((error) => log('error', { id: call.id, message: String(error) }));
 }
 
-function callOf(id) {
-  const call = calls.get(id);
-  if (!call) throw new Error(`no call ${id}`);
-  return call;
-}
-
-function wrapSocket(socket) {
-  const send = socket.send.bind(socket);
-  socket.send = (message) => {
+function wrapTransport(transport) {
+  const send = transport.send.bind(transport);
+  transport.send = (message) => {
     trace.push({ time: Date.now(), dir: 'out', text: message });
     return send(message);
   };
-  const onMessage = socket._onMessage.bind(socket);
-  socket._onMessage = (event) => {
-    trace.push({ time: Date.now(), dir: 'in', text: String(event.data) });
-    return onMessage(event);
+  const onMessage = transport.onMessage;
+  transport.onMessage = (message) => {
+    trace.push({ time: Date.now(), dir: 'in', text: message });
+    onMessage(inspectIncoming(message));
   };
-  return socket;
+}
+
+function parseDialogNotify(body) {
+  const states = [...body.matchAll(/<state[^>]*>\s*([a-zA-Z]+)\s*<\/state>/g)].map((m) => m[1].toLowerCase());
+  const dialogs = [...body.matchAll(/<dialog\s[^>]*>[\s\S]*?<\/dialog>/g)].map((m) => ({
+    callId: /call-id="([^"]*)"/.exec(m[0])?.[1] ?? null,
+    direction: /direction="([^"]*)"/.exec(m[0])?.[1] ?? null,
+    state: /<state[^>]*>\s*([a-zA-Z]+)/.exec(m[0])?.[1]?.toLowerCase() ?? null,
+  }));
+  return { states, dialogs };
+}
+
+let stopping = false;
+
+// Connects (a refused or lost connection is tried again every second, for a minute) and registers.
+function connect(open, attempt = 1) {
+  open()
+    .then(() =>
+      registerer.register({
+        requestDelegate: {
+          onReject: ({ message }) => log('registrationFailed', { cause: message.reasonPhrase, status: message.statusCode }),
+        },
+      }),
+    )
+    .catch(() => {
+      if (!stopping && attempt < 60) setTimeout(() => connect(() => ua.reconnect(), attempt + 1), 1000);
+    });
 }
 
 const FE = {
   events,
   trace,
 
-  start({ wsUrl, number, domain, password, displayName, pcConfig }) {
-    options = { pcConfig: pcConfig ?? { iceServers: [] } };
-    const socket = wrapSocket(new JsSIP.WebSocketInterface(wsUrl));
-    ua = new JsSIP.UA({
-      sockets: [socket],
-      uri: `sip:${number}@${domain}`,
-      password,
-      display_name: displayName || undefined,
-      register: true,
-      session_timers: false,
-      connection_recovery_min_interval: 1,
-      connection_recovery_max_interval: 4,
-      user_agent: 'testbed-far-end (JsSIP)',
+  start({ wsUrl, number, domain: sipDomain, password, displayName, pcConfig: config }) {
+    domain = sipDomain;
+    pcConfig = config ?? { iceServers: [] };
+    ua = new UserAgent({
+      uri: UserAgent.makeURI(`sip:${number}@${domain}`),
+      transportOptions: { server: wsUrl, traceSip: false },
+      authorizationUsername: number,
+      authorizationPassword: password,
+      displayName: displayName || undefined,
+      userAgentString: 'testbed-far-end (sip.js)',
+      logLevel: 'error',
+      sipExtensionReplaces: SIPExtension.Supported,
+      sessionDescriptionHandlerFactory: descriptionHandlerFactory,
+      sessionDescriptionHandlerFactoryOptions: { peerConnectionConfiguration: pcConfig, iceGatheringTimeout: 500 },
+      delegate: {
+        onInvite: onIncoming,
+        onDisconnect: (error) => {
+          log('disconnected');
+          if (error && !stopping) connect(() => ua.reconnect());
+        },
+      },
     });
-    ua.on('registered', () => log('registered'));
-    ua.on('unregistered', () => log('unregistered'));
-    ua.on('registrationFailed', ({ cause, response }) =>
-      log('registrationFailed', { cause, status: response?.status_code ?? null }));
-    ua.on('disconnected', () => log('disconnected'));
-    ua.on('newRTCSession', ({ originator, session, request }) => {
-      if (originator === 'remote') onIncoming(session, request);
+    wrapTransport(ua.transport);
+    registerer = new Registerer(ua, { expires: 600 });
+    registerer.stateChange.addListener((state) => {
+      if (state === RegistererState.Registered) log('registered');
+      if (state === RegistererState.Unregistered) log('unregistered');
     });
-    receivePickups(ua);
-    ua.start();
+    connect(() => ua.start());
   },
 
   setIncoming(policy) {
     incomingPolicy = { ...policy };
   },
 
-  call(target, { headers = [], pcConfig, talkMs } = {}) {
-    const uri = target.includes('@') ? target : `sip:${target}@${ua.configuration.uri.host}`;
-    let call;
-    const session = ua.call(uri, {
-      ...mediaOptions(),
-      ...(pcConfig ? { pcConfig } : {}),
+  call(target, { headers = [], talkMs } = {}) {
+    const inviter = new Inviter(ua, UserAgent.makeURI(sipUriOf(target)), {
       extraHeaders: headers,
-      eventHandlers: {},
+      earlyMedia: true,
+      sessionDescriptionHandlerOptions: media,
     });
-    call = calls.get(findId(session)) ?? track(session, 'outgoing', { target, talkMs });
+    const call = track(inviter, 'outgoing', { target, talkMs });
     log('calling', { id: call.id, target });
+    invite(call);
     return call.id;
   },
 
   answer(id) {
     const call = callOf(id);
     if (call.early) return FE.accept(id);
-    call.session.answer(mediaOptions());
+    return call.session.accept({ sessionDescriptionHandlerOptions: media });
   },
 
   // 183 Session Progress with SDP, sending a tone, without answering yet.
   early(id, frequency = 440) {
     const call = callOf(id);
-    const request = call.session._request;
-    const reply = request.reply.bind(request);
     call.tone = toneStream(frequency);
-    call.early = { pending: null };
-    request.reply = (code, reason, extraHeaders, body, onSuccess, onFailure) => {
-      if (code === 200 && call.early && !call.early.release) {
-        call.early.pending = [code, reason, extraHeaders, body, onSuccess, onFailure];
-        log('early', { id });
-        return reply(183, 'Session Progress', extraHeaders, body);
-      }
-      return reply(code, reason, extraHeaders, body, onSuccess, onFailure);
-    };
-    call.session.answer({ ...mediaOptions(), mediaStream: call.tone.stream });
+    call.early = true;
+    log('early', { id });
+    return call.session.progress({ statusCode: 183 });
   },
 
   // Turns early media into an answered call (200 with the same SDP).
-  async accept(id) {
+  accept(id) {
     const call = callOf(id);
-    if (!call.early) return FE.answer(id);
-    const deadline = Date.now() + 5000;
-    while (!call.early.pending && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
-    if (!call.early.pending) throw new Error('early answer not sent');
-    call.early.release = true;
-    const [code, reason, extraHeaders, body, onSuccess, onFailure] = call.early.pending;
-    call.session._request.reply(code, reason, extraHeaders, body, onSuccess, onFailure);
+    return call.session.accept();
   },
 
   reject(id, status = 486) {
-    callOf(id).session.terminate({ status_code: status });
+    const call = callOf(id);
+    call.localStatus = status;
+    if (call.session instanceof Invitation && call.session.state === SessionState.Initial) {
+      return call.session.reject({ statusCode: status });
+    }
+    return FE.hangup(id);
   },
 
   hangup(id) {
-    const call = callOf(id);
-    if (!call.session.isEnded()) call.session.terminate();
+    const { session, direction } = callOf(id);
+    if (session.state === SessionState.Established) return session.bye();
+    if (session.state === SessionState.Terminated || session.state === SessionState.Terminating) return undefined;
+    if (direction === 'outgoing') {
+      callOf(id).cancelled = true;
+      return session.cancel();
+    }
+    return session.reject({ statusCode: 480 });
   },
 
   hold(id) {
-    callOf(id).session.hold();
+    return FE.reinvite(id, true);
   },
 
   unhold(id) {
-    callOf(id).session.unhold();
+    return FE.reinvite(id, false);
   },
 
-  dtmf(id, tones, transportType = 'INFO') {
-    callOf(id).session.sendDTMF(tones, { transportType, duration: 160, interToneGap: 200 });
+  reinvite(id, hold) {
+    const { session } = callOf(id);
+    session.sessionDescriptionHandlerOptionsReInvite = { ...media, hold };
+    return session.invite();
   },
 
-  // Blind transfer to a number, or attended transfer to the far end of another call.
+  async dtmf(id, tones, transportType = 'INFO') {
+    const { session } = callOf(id);
+    if (transportType === 'RFC2833') return session.sessionDescriptionHandler.sendDtmf(tones, { duration: 160 });
+    for (const tone of tones) {
+      const body = { contentDisposition: 'render', contentType: 'application/dtmf-relay', content: `Signal=${tone}\r\nDuration=160` };
+      await session.info({ requestOptions: { body } });
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+  },
+
+  // Blind transfer to a number, or attended transfer to the far end of another call (Replaces).
   refer(id, target) {
     const call = callOf(id);
-    const notify = ({ status_line }) =>
-      log('refer-notify', { id, status: Number(status_line.status_code), reason: status_line.reason_phrase });
-    const handlers = {
-      requestSucceeded: () => log('refer-accepted', { id }),
-      requestFailed: ({ response }) => log('refer-rejected', { id, status: response?.status_code ?? null }),
-      trying: notify,
-      progress: notify,
-      accepted: notify,
-      failed: notify,
-    };
-    if (calls.has(target)) call.session.refer(callOf(target).session.remote_identity.uri, {
-      replaces: callOf(target).session,
-      eventHandlers: handlers,
-    });
-    else call.session.refer(target.includes('@') ? target : `sip:${target}@${ua.configuration.uri.host}`, {
-      eventHandlers: handlers,
+    const referTo = calls.has(target) ? callOf(target).session : UserAgent.makeURI(sipUriOf(target));
+    return call.session.refer(referTo, {
+      requestDelegate: {
+        onAccept: () => log('refer-accepted', { id }),
+        onReject: ({ message }) => log('refer-rejected', { id, status: message.statusCode }),
+      },
+      onNotify: (notification) => {
+        notification.accept();
+        const line = /^SIP\/2\.0\s+(\d{3})\s*(.*)$/m.exec(notification.request.body ?? '');
+        if (line) log('refer-notify', { id, status: Number(line[1]), reason: line[2] });
+      },
     });
   },
 
   subscribeDialog(target, expires = 600) {
     const subId = `s${nextSubId++}`;
-    const uri = target.includes('@') ? target : `sip:${target}@${ua.configuration.uri.host}`;
-    const sub = ua.subscribe(uri, 'dialog', 'application/dialog-info+xml', { expires });
-    subscriptions.set(subId, sub);
-    sub.on('notify', (isFinal, request, body, contentType) => {
-      const states = [...(body ?? '').matchAll(/<state[^>]*>\s*([a-zA-Z]+)\s*<\/state>/g)].map((m) => m[1].toLowerCase());
-      const dialogs = [...(body ?? '').matchAll(/<dialog\s[^>]*>[\s\S]*?<\/dialog>/g)].map((m) => ({
-        callId: /call-id="([^"]*)"/.exec(m[0])?.[1] ?? null,
-        direction: /direction="([^"]*)"/.exec(m[0])?.[1] ?? null,
-        state: /<state[^>]*>\s*([a-zA-Z]+)/.exec(m[0])?.[1]?.toLowerCase() ?? null,
-      }));
-      log('dialog-notify', { sub: subId, target, isFinal, contentType: contentType ?? null, states, dialogs, body: body ?? '' });
+    const subscriber = new Subscriber(ua, UserAgent.makeURI(sipUriOf(target)), 'dialog', {
+      expires,
+      extraHeaders: ['Accept: application/dialog-info+xml'],
     });
-    sub.on('terminated', (code, reason) => log('dialog-terminated', { sub: subId, code, reason: reason ?? null }));
-    sub.on('accepted', () => log('dialog-accepted', { sub: subId }));
-    sub.subscribe();
+    subscriptions.set(subId, subscriber);
+    subscriber.delegate = {
+      onNotify: (notification) => {
+        notification.accept();
+        const { request } = notification;
+        const body = request.body ?? '';
+        const isFinal = /^terminated/i.test(request.getHeader('Subscription-State') ?? '');
+        const contentType = request.getHeader('Content-Type') ?? null;
+        log('dialog-notify', { sub: subId, target, isFinal, contentType, ...parseDialogNotify(body), body });
+      },
+    };
+    let accepted = false;
+    subscriber.stateChange.addListener((state) => {
+      if (!accepted && state === SubscriptionState.Subscribed) {
+        accepted = true;
+        log('dialog-accepted', { sub: subId });
+      }
+      if (state === SubscriptionState.Terminated) log('dialog-terminated', { sub: subId, code: null, reason: null });
+    });
+    subscriber.subscribe();
     return subId;
   },
 
   unsubscribe(subId) {
-    subscriptions.get(subId)?.terminate();
+    subscriptions.get(subId)?.unsubscribe();
     subscriptions.delete(subId);
   },
 
@@ -415,10 +519,18 @@ const FE = {
     }));
   },
 
-  stop() {
-    for (const sub of subscriptions.values()) sub.terminate();
-    for (const call of calls.values()) if (!call.session.isEnded()) call.session.terminate();
-    ua?.stop();
+  async stop() {
+    stopping = true;
+    for (const subscriber of subscriptions.values()) subscriber.unsubscribe().catch(() => {});
+    for (const call of calls.values()) {
+      try {
+        await FE.hangup(call.id);
+      } catch {
+        // already ending
+      }
+    }
+    await registerer?.unregister().catch(() => {});
+    await ua?.stop().catch(() => {});
   },
 };
 
