@@ -53,7 +53,7 @@ export async function startTestbed(options = {}) {
 
   try {
     const tls = makeCertificates(join(runDir, 'tls'), [hostname]);
-    const kamailio = await startKamailio({ runDir, users, ip, sipPort, wsPort });
+    const kamailio = await startKamailio({ runDir, users, ip, sipPort, wsPort, presence: options.presence });
     started.push(kamailio.child);
     let turn = null;
     if (options.turn !== false) {

@@ -1,4 +1,4 @@
-// End-to-end checks of the loopback PBX with JsSIP far ends in Chromium.
+// End-to-end checks of the loopback PBX with sip.js far ends in Chromium.
 // Runs inside a network namespace with only loopback (scripts/e2e.sh).
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';

@@ -26,7 +26,7 @@ function writeDatabase(dir, users) {
   writeFileSync(join(dir, 'subscriber'), subscriberTable(users));
 }
 
-function writeConfig(path, { runDir, domain, ip, sipPort, wsPort }) {
+function writeConfig(path, { runDir, domain, ip, sipPort, wsPort, presence }) {
   for (const value of [runDir, domain]) {
     if (/[!"\n]/.test(value)) throw new Error(`cannot use ${value} in the PBX configuration`);
   }
@@ -37,6 +37,8 @@ function writeConfig(path, { runDir, domain, ip, sipPort, wsPort }) {
     `#!substdef "!SIP_PORT!${sipPort}!g"`,
     `#!substdef "!WS_PORT!${wsPort}!g"`,
     `#!substdef "!PBX_DIR!${runDir}!g"`,
+    `#!substdef "!PRESENCE_MAX_EXPIRES!${presence.maxExpires}!g"`,
+    `#!substdef "!PRESENCE_DUMMY_DIALOG!${presence.idleDocuments ? 1 : 0}!g"`,
   ];
   writeFileSync(path, defines.join('\n') + '\n' + readFileSync(template, 'utf8'));
 }
@@ -52,12 +54,18 @@ function portAccepts(port, host) {
   });
 }
 
-export async function startKamailio({ runDir, users, ip = '127.0.0.1', sipPort, wsPort }) {
+// presence: { maxExpires (longest subscription granted, s), idleDocuments (a number without calls is sent a
+// dialog-info document with one terminated dialog, instead of an empty NOTIFY) }
+export async function startKamailio({ runDir, users, ip = '127.0.0.1', sipPort, wsPort, presence = {} }) {
   const dir = join(runDir, 'kamailio');
   mkdirSync(join(dir, 'run'), { recursive: true });
   writeDatabase(join(dir, 'db'), users);
   const cfg = join(dir, 'kamailio.cfg');
-  writeConfig(cfg, { runDir: dir, domain: users.domain, ip, sipPort, wsPort });
+  const presenceOptions = { maxExpires: presence.maxExpires ?? 3600, idleDocuments: presence.idleDocuments ?? false };
+  if (!Number.isInteger(presenceOptions.maxExpires) || presenceOptions.maxExpires < 1) {
+    throw new Error(`bad presence maxExpires ${presence.maxExpires}`);
+  }
+  writeConfig(cfg, { runDir: dir, domain: users.domain, ip, sipPort, wsPort, presence: presenceOptions });
   const ctl = `unix:${join(dir, 'run', 'kamailio_ctl')}`;
   const child = startChild('kamailio', '/usr/sbin/kamailio', ['-f', cfg, '-DD', '-E', '-m', '64', '-M', '16'], {
     logFile: join(runDir, 'kamailio.log'),

@@ -22,6 +22,17 @@ export function normalizeUsers(doc) {
   return { domain: doc.domain ?? 'pbx.test', staff, callers, queues: doc.queues ?? [] };
 }
 
+// `count` more colleagues for scale tests, made rather than listed: login kollegi-N, desk number 3NNNN,
+// second number 4NNNN (N from 1; up to 9999).
+export function withGeneratedStaff(users, count) {
+  if (!Number.isInteger(count) || count < 0 || count > 9999) throw new Error(`cannot make ${count} colleagues`);
+  const made = Array.from({ length: count }, (_, i) => {
+    const n = String(i + 1).padStart(4, '0');
+    return { login: `kollegi-${n}`, name: `Kollegi ${n}`, extension: `3${n}`, softphone: `4${n}`, password: `kollegi-pw-${n}` };
+  });
+  return normalizeUsers({ ...users, staff: [...users.staff, ...made] });
+}
+
 // Every SIP account: both numbers of each colleague and each caller.
 export function sipAccounts(users) {
   const accounts = [];

@@ -212,7 +212,7 @@ export function createWebFront({ tls, users, control, queues, kamailio, endpoint
 
   function traceSip(conn, dir, text) {
     sipTrace.push({ time: Date.now(), conn, dir, text });
-    if (sipTrace.length > 5000) sipTrace.shift();
+    if (sipTrace.length > 20000) sipTrace.shift();
   }
 
   return {

@@ -1,4 +1,4 @@
-// Early media and ringback, hold, mute and DTMF of the real Phone, through the test PBX with JsSIP far ends.
+// Early media and ringback, hold, mute and DTMF of the real Phone, through the test PBX with sip.js far ends.
 // Media is judged by what arrives (getStats and the received stream), never by SIP state alone.
 import assert from 'node:assert/strict';
 import { after, afterEach, before, test } from 'node:test';
@@ -75,7 +75,7 @@ test('a far end answering 183 with a tone: the tone is heard and no ringback is 
   const early = await far.waitFor('early', {}, { since });
   assert.equal((await phone.state()).call, 'dialing');
   assert.ok((await phone.heard('main', 1000)) > 1e-3, 'the early media is heard before the answer');
-  // JsSIP rings (a bare 180) before its 183, so the phone may ask for ringback until the tone reaches it.
+  // The far end rings (a bare 180) before its 183, so the phone may ask for ringback until the tone reaches it.
   await phone.waitState('ringback off once the tone plays', (s) => !s.ringback, 3000);
   const from = (await phone.states()).length;
   await sleep(3000);
@@ -172,7 +172,7 @@ test('DTMF arrives at the far end as INFO with the exact body; a key the library
 
 test('a far end that refuses the re-INVITE gives hold-failed and the call goes on', async () => {
   const { id, since } = await activeCall();
-  // The far end cannot take the new offer: JsSIP answers the re-INVITE 488.
+  // The far end cannot take the new offer: it answers the re-INVITE 488.
   await far.page.evaluate(() => {
     const real = RTCPeerConnection.prototype.setRemoteDescription;
     RTCPeerConnection.prototype.setRemoteDescription = function refuseOnce() {

@@ -1,4 +1,4 @@
-// Colleague presence, directed pickup and pulled calls of the real Phone, through the test PBX with JsSIP far ends.
+// Colleague presence, directed pickup and pulled calls of the real Phone, through the test PBX with sip.js far ends.
 import assert from 'node:assert/strict';
 import { after, afterEach, before, test } from 'node:test';
 import { sipRequests, sleep, startSignedInBed, until } from '../support/phone-harness.mjs';
@@ -72,10 +72,12 @@ test("a colleague's second number counts: it rings, and busy on either number wi
 test('a lost connection empties the presence; the subscriptions are made anew once registered again', async () => {
   await waitPresence('1002', 'idle');
   const subscribesBefore = sipRequests(bed.testbed, 'SUBSCRIBE', '1101').length;
+  const from = (await phone.states()).length;
   const cut = await bed.page.evaluate(() => window.T.cutConnections());
   assert.equal(cut, 1);
   const emptied = (s) => s.registration !== 'registered' && Object.keys(s.presence).length === 0;
-  await phone.waitState('presence emptied', emptied);
+  // The reconnection may be back within one poll: look through every published record since the cut.
+  await until('presence emptied', phone.states, (states) => states.slice(from).some(emptied));
   await phone.waitState('registered again', (s) => s.registration === 'registered', 15000);
   const subscribes = () => sipRequests(bed.testbed, 'SUBSCRIBE', '1101').length;
   await until('new SUBSCRIBEs', subscribes, (n) => n >= subscribesBefore + 8);

@@ -1,5 +1,5 @@
 // Blind and attended transfer, consult and its cancellation, and a failed transfer, with the real Phone through the
-// test PBX and JsSIP far ends. After a REFER the phone waits for the far end to end the call.
+// test PBX and sip.js far ends. After a REFER the phone waits for the far end to end the call.
 import assert from 'node:assert/strict';
 import { after, afterEach, before, test } from 'node:test';
 import { sipRequests, sleep, startSignedInBed } from '../support/phone-harness.mjs';

@@ -1,4 +1,4 @@
-// Calls of the real Phone through the test PBX with JsSIP far ends: both directions with audio both ways, every
+// Calls of the real Phone through the test PBX with sip.js far ends: both directions with audio both ways, every
 // way a call ends giving exactly one CallRecord, and the INVITEs the phone refuses.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, test } from 'node:test';

@@ -1,5 +1,5 @@
 // The browser harness of the phone tests: the harness page bundled with esbuild and served on loopback, opened in
-// Debian's Chromium, with the test PBX and its JsSIP far ends for one test file. Every wait is bounded.
+// Debian's Chromium, with the test PBX and its sip.js far ends for one test file. Every wait is bounded.
 import { build } from 'esbuild';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -101,11 +101,16 @@ export async function openHarness(browser, url, query = '') {
 }
 
 /**
- * The test PBX, a harness page (`page`, by default the phone page) in Chromium (opened with `query`) and, with
- * `farEnds`, a browser for the PBX's far ends, for one test file.
- * @param {{query?: string, farEnds?: boolean, page?: string}} options
+ * The test PBX (started with `testbed` options), a harness page (`page`, by default the phone page) in Chromium
+ * (opened with `query`) and, with `farEnds`, a browser for the PBX's far ends, for one test file.
+ * @param {{query?: string, farEnds?: boolean, page?: string, testbed?: object}} options
  */
-export async function startPhoneBed({ query = '', farEnds = false, page: entry = './phone-page.ts' } = {}) {
+export async function startPhoneBed({
+  query = '',
+  farEnds = false,
+  page: entry = './phone-page.ts',
+  testbed: testbedOptions = {},
+} = {}) {
   const parts = {};
   const close = async () => {
     await parts.farEnds?.close();
@@ -116,7 +121,8 @@ export async function startPhoneBed({ query = '', farEnds = false, page: entry =
   try {
     parts.server = await servePage(entry);
     // The page calls the PBX's web services from its own origin.
-    parts.testbed = await startTestbed({ turn: false, allowedOrigins: [new URL(parts.server.url).origin] });
+    const allowedOrigins = [new URL(parts.server.url).origin];
+    parts.testbed = await startTestbed({ turn: false, allowedOrigins, ...testbedOptions });
     parts.browser = await launchBrowser(parts.testbed);
     Object.assign(parts, await openHarness(parts.browser, parts.server.url, query));
     if (farEnds) parts.farEnds = await launchFarEnds(parts.testbed);
