@@ -36,13 +36,34 @@ const realNow = Date.now.bind(Date);
 let clockOffset = 0;
 Date.now = () => realNow() + clockOffset;
 
-// Every WebSocket the page opens, so a test can cut the phone's connection the way a network failure does.
+/** What the page spent on each frame it received: the frame's first line and the handler's time with its microtasks. */
+const frameCosts: { line: string; ms: number }[] = [];
+
+// Every WebSocket the page opens, so a test can cut the phone's connection the way a network failure does, and the
+// time each received frame costs the page (for the benchmark).
 const sockets: WebSocket[] = [];
 const RealWebSocket = window.WebSocket;
 window.WebSocket = class extends RealWebSocket {
   constructor(url: string | URL, protocols?: string | string[]) {
     super(url, protocols);
     sockets.push(this);
+  }
+
+  override get onmessage(): ((event: MessageEvent) => void) | null {
+    return super.onmessage as ((event: MessageEvent) => void) | null;
+  }
+
+  override set onmessage(handler: ((event: MessageEvent) => void) | null) {
+    super.onmessage = handler && ((event: MessageEvent) => {
+      const start = performance.now();
+      const text = typeof event.data === 'string' ? event.data : new TextDecoder().decode(event.data as ArrayBuffer);
+      const line = text.slice(0, Math.max(0, text.indexOf('\r\n')));
+      try {
+        handler.call(this, event);
+      } finally {
+        queueMicrotask(() => frameCosts.push({ line, ms: performance.now() - start }));
+      }
+    });
   }
 };
 
@@ -133,6 +154,9 @@ const T = {
   advanceClock(ms: number): void {
     clockOffset += ms;
   },
+
+  /** The cost of each frame received so far (see frameCosts). */
+  frameCosts: () => frameCosts,
 
   /** Closes every open WebSocket of the page, as a lost network would. */
   cutConnections(): number {
