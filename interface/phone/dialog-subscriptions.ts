@@ -6,6 +6,8 @@ import type { DialogSubscription, SipNotification } from './sip-agent';
 
 /** SUBSCRIBEs that may wait for their first NOTIFY at once; the rest of a wave waits its turn. */
 export const subscribeWindow = 48;
+/** A SUBSCRIBE without NOTIFY gives up its place in the wave after this (RFC 6665's 64 × T1). */
+const firstNotifyWaitMs = 32_000;
 /** A subscription that lived this long was healthy: its next restart goes out at once. */
 const healthyLifeMs = 60_000;
 /** Longest wait before a subscription that keeps failing is tried again. */
@@ -54,6 +56,7 @@ class PacedSubscription implements DialogSubscription {
   private restarts = 0;
   private restartTimer?: ReturnType<typeof setTimeout>;
   private silenceTimer?: ReturnType<typeof setTimeout>;
+  private turnTimer?: ReturnType<typeof setTimeout>;
   private sent?: () => void;
 
   constructor(
@@ -94,9 +97,17 @@ class PacedSubscription implements DialogSubscription {
       if (request.method === 'NOTIFY' && this.subscriber === subscriber) this.notified(request.body ?? '');
     };
     this.watchSilence();
+    // A PBX that accepts and stays silent must not hold the rest of the wave back.
+    this.turnTimer = setTimeout(() => this.pool.release(this), firstNotifyWaitMs);
     subscriber.subscribe();
     this.sent?.();
     this.sent = undefined;
+  }
+
+  /** Its place in the wave is given back. */
+  endTurn(): void {
+    clearTimeout(this.turnTimer);
+    this.turnTimer = undefined;
   }
 
   dispose(): Promise<void> {
@@ -227,6 +238,7 @@ export class DialogSubscriptions implements Pool {
   }
 
   release(subscription: PacedSubscription): void {
+    subscription.endTurn();
     if (!subscription.waiting) return;
     subscription.waiting = false;
     this.inFlight -= 1;

@@ -180,6 +180,26 @@ describe('registration and connection', () => {
     expect(events).not.toContain('unregistered');
   });
 
+  it('leaves nothing running after disconnect: no timer, no listener, also over several accounts', async () => {
+    vi.useFakeTimers();
+    const added = vi.spyOn(window, 'addEventListener');
+    const removed = vi.spyOn(window, 'removeEventListener');
+    for (let account = 0; account < 3; account++) {
+      const agent = await registeredAgent();
+      await agent.connect();
+      const subscription = agent.dialogSubscription('sip:2000@pbx.test', 600, [], () => undefined);
+      void subscription.subscribe();
+      await flush(50);
+      const closed = agent.disconnect();
+      await flush(3000);
+      await closed;
+    }
+    await flush(60_000);
+    expect(vi.getTimerCount()).toBe(0);
+    expect(added.mock.calls.map(([type]) => type)).toEqual(['online', 'online', 'online']);
+    expect(removed.mock.calls.map(([type]) => type)).toEqual(['online', 'online', 'online']);
+  });
+
   it('fails a first connect that does not open, and does not retry it', async () => {
     vi.useFakeTimers();
     network.refuseConnections = true;
