@@ -4,12 +4,16 @@
 // per NOTIFY in that wave, the latest and 95th-percentile NOTIFY answer as the PBX's side sees it, lost
 // subscriptions, renderer task time of the wave, and call → answered against a far end that answers at once.
 //
-//   unshare --net -- bash -c 'ip link set lo up; node bench/presence-scale.mjs [sizes...]'
+//   unshare --net -- bash -c 'ip link set lo up; node bench/presence-scale.mjs [--profile] [sizes...]'
+//
+// With --profile, the DevTools protocol's CPU profiler records the subscription wave and the functions with the
+// most self time are printed (where the page's time goes).
 //
 // (QTWEBENGINE_DISABLE_SANDBOX is not needed: this uses Chromium only.) Every wait is bounded.
 import { loadUsers, withGeneratedStaff } from '../testbed/lib/users.mjs';
 import { startPhoneBed, until } from '../tests/e2e/support/phone-harness.mjs';
 
+const profile = process.argv.includes('--profile');
 const sizes = process.argv.slice(2).map(Number).filter((n) => n >= 4);
 const fixedStaff = loadUsers().staff.length;
 
@@ -39,6 +43,21 @@ function notifyAnswers(trace) {
   return { latencies, unanswered: sent.size, refused };
 }
 
+/** The functions with the most self time in a CPU profile, with their share of the sampled time. */
+function printProfile(colleagues, { nodes, samples, timeDeltas }) {
+  const byId = new Map(nodes.map((node) => [node.id, node]));
+  const self = new Map();
+  samples.forEach((id, i) => {
+    const { functionName, url, lineNumber } = byId.get(id).callFrame;
+    const where = `${functionName || '(anonymous)'} ${url.split('/').pop()}:${lineNumber + 1}`;
+    self.set(where, (self.get(where) ?? 0) + (timeDeltas[i] ?? 0));
+  });
+  const total = [...self.values()].reduce((a, b) => a + b, 0);
+  const top = [...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, 15);
+  console.log(`CPU profile of the wave at ${colleagues} colleagues (${round(total / 1000)} ms sampled):`);
+  for (const [where, us] of top) console.log(`  ${round((100 * us) / total)} %  ${round(us / 1000)} ms  ${where}`);
+}
+
 async function measure(colleagues) {
   const users = withGeneratedStaff(loadUsers(), colleagues - fixedStaff);
   const bed = await startPhoneBed({ farEnds: true, testbed: { users, presence: { idleDocuments: true } } });
@@ -51,6 +70,11 @@ async function measure(colleagues) {
     const metric = async (name) =>
       (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === name)?.value ?? 0;
     const taskBefore = await metric('TaskDuration');
+    if (profile) {
+      await cdp.send('Profiler.enable');
+      await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
+      await cdp.send('Profiler.start');
+    }
     const framesBefore = (await bed.page.evaluate(() => window.T.frameCosts().length)) ?? 0;
 
     await bed.page.evaluate(
@@ -72,6 +96,7 @@ async function measure(colleagues) {
       async () => bed.page.evaluate(() => window.marks),
     );
     const taskAfter = await metric('TaskDuration');
+    if (profile) printProfile(colleagues, (await cdp.send('Profiler.stop')).profile);
     const waveFrames = (await bed.page.evaluate(() => window.T.frameCosts())).slice(framesBefore);
     const notifyCosts = waveFrames.filter((f) => f.line.startsWith('NOTIFY ')).map((f) => f.ms);
     const known = await bed.page.evaluate((all) => all.filter((n) => window.T.phone('me').presenceWatch.stateOf(n)).length, numbers);
