@@ -1,6 +1,7 @@
 // Sign-in in the real shell under Xvfb against the test PBX: a user who must sign in sees the sign-in window and
 // the status line's link, signs in on the PBX's page and is registered with the document's account; the next
-// start, with the session kept in the profile, registers without the sign-in window ever being shown.
+// start, with the session kept in the profile, registers without the sign-in window ever being shown. Then the
+// media path of calls placed from the dialer: none on the office network, the TURN entry elsewhere.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { mkdir, writeFile } from 'node:fs/promises';
@@ -8,11 +9,12 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { launchFarEnds } from '../../../testbed/far-end/index.mjs';
 import { startTestbed } from '../../../testbed/index.mjs';
 import { CdpSession, waitForPage } from '../support/cdp.mjs';
 import { startDisplay, xTool } from '../support/display.mjs';
 import { artifactsDir, launchShell, makeUserHome, testEngineFlags } from '../support/shell.mjs';
-import { eventually, windowInfo } from '../desktop/support.mjs';
+import { eventually, refusedPort, windowInfo } from '../desktop/support.mjs';
 
 const run = promisify(execFile);
 const shots = path.join(artifactsDir, 'screenshots');
@@ -23,6 +25,7 @@ describe('sign-in in the real window', () => {
   let home;
   let shell;
   let page;
+  let farEnds;
   const login = () => testbed.users.staff.find((user) => user.login === 'anna');
 
   const launch = async () => {
@@ -51,11 +54,13 @@ describe('sign-in in the real window', () => {
   const openSettings = () => evaluate(`document.querySelector('.rail button[title="Stillingar"]').click(); true`);
   const statusLine = () => evaluate(`document.querySelector('main.settings p.status')?.textContent ?? null`);
   const registered = `document.querySelector('.rail .presence-registered') !== null`;
+  const signInAgainButton = `[...document.querySelectorAll('main.settings button')]
+    .find((button) => button.textContent === 'Skrá inn aftur')`;
 
   before(async () => {
     await mkdir(shots, { recursive: true });
     screen = await startDisplay();
-    testbed = await startTestbed({ turn: false });
+    testbed = await startTestbed();
     home = await makeUserHome();
     // The engine trusts the test bed's throw-away CA through the user's NSS database, as it would a real one.
     const nssdb = path.join(home.dirs.HOME, '.pki/nssdb');
@@ -65,6 +70,7 @@ describe('sign-in in the real window', () => {
   });
 
   after(async () => {
+    await farEnds?.close();
     await shell?.stop();
     await testbed?.stop();
     await screen?.stop();
@@ -80,9 +86,7 @@ describe('sign-in in the real window', () => {
       await evaluate(`document.querySelector('main.settings p.status > button.link').textContent`),
       'Innskráning bíður þín — smelltu hér',
     );
-    const signInAgain = `[...document.querySelectorAll('main.settings button')]
-      .find((button) => button.textContent === 'Skrá inn aftur')`;
-    assert.equal(await evaluate(`${signInAgain}.disabled`), true);
+    assert.equal(await evaluate(`${signInAgainButton}.disabled`), true);
     await screenshot('sign-in-waiting.png');
     await run('import', ['-window', String(shown.id), path.join(shots, 'sign-in-window.png')], { env: screen.env });
     assert.deepEqual(testbed.control.requests('config'), [], 'the configuration was asked for before signing in');
@@ -108,7 +112,7 @@ describe('sign-in in the real window', () => {
     assert.ok(asked[0].time >= posted.time && asked[0].status === 200, JSON.stringify({ posted, asked }));
     await eventually(async () => (await statusLine()) === 'Tilbúið', 10000, 'not ready');
     assert.deepEqual(
-      await evaluate(`[...document.querySelectorAll('main.settings dt, main.settings dd')].map((e) => e.textContent)`),
+      await evaluate(`[...document.querySelector('main.settings dl').children].map((e) => e.textContent)`),
       ['Nafn', login().name, 'Innanhússnúmer', login().softphone],
     );
     assert.equal(await evaluate(`document.querySelector('main.settings input[type=password]')`), null, 'a form shown');
@@ -131,5 +135,59 @@ describe('sign-in in the real window', () => {
     assert.equal(testbed.control.requests('config').length, 1);
     await openSettings();
     await eventually(async () => (await statusLine()) === 'Tilbúið', 10000, 'not ready');
+  });
+
+  describe('the media path of a call from the dialer', () => {
+    let bjarni;
+
+    before(async () => {
+      farEnds = await launchFarEnds(testbed);
+      bjarni = await farEnds.register('1002', { incoming: { mode: 'answer' } });
+      // Every peer connection's configuration, as the phone hands it over.
+      await evaluate(`window.__peerConfigs = [];
+        const Real = window.RTCPeerConnection;
+        window.RTCPeerConnection = class extends Real {
+          constructor(configuration) { window.__peerConfigs.push(configuration); super(configuration); }
+        };
+        true`);
+    });
+
+    /** Calls 1002 from the dialer, waits for the answered call's audio at the far end, hangs up. */
+    async function callFromDialer() {
+      await evaluate(`document.querySelector('.rail button[title="Takkaborð"]').click(); true`);
+      await page.waitFor(`document.querySelector('main.dialer header input') !== null`);
+      const since = await bjarni.nextSeq();
+      await evaluate(`(() => {
+        const input = document.querySelector('main.dialer header input');
+        input.value = '1002';
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+        return true;
+      })()`);
+      await page.waitFor(`!document.querySelector('main.dialer button[title="Hringja"]').disabled`, 5000);
+      await evaluate(`document.querySelector('main.dialer button[title="Hringja"]').click(); true`);
+      const incoming = await bjarni.waitForIncoming({ since, timeoutMs: 15000 });
+      await bjarni.expectAudio(incoming.id, { timeoutMs: 15000 });
+      await evaluate(`document.querySelector('main.dialer button[title="Leggja á"]').click(); true`);
+      await bjarni.waitFor('ended', { id: incoming.id }, { since, timeoutMs: 10000 });
+      return evaluate(`window.__peerConfigs.at(-1).iceServers`);
+    }
+
+    it('on the office network: no ICE server, and no configuration request', async () => {
+      const asked = testbed.control.requests('config').length;
+      assert.deepEqual(await callFromDialer(), []);
+      assert.equal(testbed.control.requests('config').length, asked);
+    });
+
+    it('elsewhere, after signing in again: the one TURN entry of the document', async () => {
+      testbed.setLan({ host: '127.0.0.1', port: await refusedPort() });
+      await openSettings();
+      await evaluate(`${signInAgainButton}.click(); true`);
+      await eventually(async () => (await statusLine()) === 'Tilbúið', 20000, 'not ready after signing in again');
+      const { turn } = testbed.configFor('anna');
+      const servers = await callFromDialer();
+      assert.equal(servers.length, 1);
+      assert.equal(servers[0].urls, turn.urls);
+      assert.match(servers[0].username, /^\d+:anna$/);
+    });
   });
 });
