@@ -11,5 +11,5 @@ export {
   saveDevicePrefs,
 } from './device-prefs';
 export { RingbackTone, RingerTone } from './tone-players';
-export { ToneOutput, toneDestination } from './tone-output';
+export { ToneOutput } from './tone-output';
 export * from './tones';
