@@ -1,0 +1,200 @@
+// The built page in Chromium against the test PBX: the main view signs in and registers, the rail switches views,
+// the status line follows real registration and calls in its order of precedence, and the texts and the style
+// sheet's classes are those of the page as rendered.
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { extname, join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { launchFarEnds } from '../../../testbed/far-end/index.mjs';
+import { startTestbed } from '../../../testbed/index.mjs';
+import { launchBrowser } from '../support/phone-harness.mjs';
+import { repoRoot } from '../support/shell.mjs';
+
+const dist = join(repoRoot, 'build/interface-dist');
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' };
+
+/** Serves the built interface as the shell does: its files, and the page for any other path. */
+async function serveBuild() {
+  const server = createServer((request, response) => {
+    let path = new URL(request.url, 'http://x').pathname;
+    if (path.includes('..') || !existsSync(join(dist, path)) || path === '/') path = '/index.html';
+    response.writeHead(200, { 'content-type': types[extname(path)] ?? 'font/woff2' });
+    response.end(readFileSync(join(dist, path)));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { origin: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) };
+}
+
+describe('the main view in Chromium', () => {
+  let server;
+  let testbed;
+  let browser;
+  let farEnds;
+  let page;
+  const far = {};
+  const errors = [];
+
+  before(async () => {
+    server = await serveBuild();
+    testbed = await startTestbed({ turn: false, allowedOrigins: [server.origin] });
+    browser = await launchBrowser(testbed);
+    await browser.context.addCookies([testbed.createSession('anna')]);
+    farEnds = await launchFarEnds(testbed);
+    far.bjarni = await farEnds.register('1002', { incoming: { mode: 'manual' } });
+    far.gudrun = await farEnds.register('1003', { incoming: { mode: 'manual' } });
+    far.jon = await farEnds.register('5551201');
+    page = await browser.context.newPage();
+    page.on('pageerror', (error) => errors.push(error));
+    await page.setViewportSize({ width: 360, height: 640 });
+  });
+
+  after(async () => {
+    await farEnds?.close();
+    await browser?.close();
+    await testbed?.stop();
+    await server?.close();
+  });
+
+  const status = () => page.textContent('main .status');
+  const waitStatus = (text, timeout = 10000) =>
+    page.waitForFunction((t) => document.querySelector('main .status')?.textContent === t, text, { timeout });
+  const railTitles = (selector) => page.$$eval(`.rail ${selector}`, (nodes) => nodes.map((node) => node.title));
+  const input = () => page.locator('main.dialer input');
+  const callKey = () => page.locator('.keys button.call, .keys button.hangup').last();
+  const action = (label) => page.locator('.call-actions button', { hasText: label });
+
+  it('signs in through the configuration service and shows the phone registered', async () => {
+    testbed.control.set('config', { delayMs: 1500, times: 1 });
+    await page.goto(server.origin);
+    await waitStatus('Sæki stillingar…', 5000);
+    await waitStatus('Tilbúið', 20000);
+    assert.equal(await page.getAttribute('.mark', 'title'), 'Tilbúið');
+    assert.equal(await page.getAttribute('.mark .presence', 'class'), 'presence presence-registered');
+    assert.deepEqual(await railTitles('.active'), ['Takkaborð']);
+  });
+
+  it('switches views from the rail and marks the current one', async () => {
+    const views = [
+      ['Símtöl', 'main.history', 'Símtöl'],
+      ['Stillingar', 'main.settings', 'Aðgangur'],
+      ['Takkaborð', 'main.dialer', null],
+    ];
+    for (const [title, view, heading] of views) {
+      await page.click(`.rail button[title="${title}"]`);
+      assert.deepEqual(await railTitles('.active'), [title]);
+      assert.equal(await page.locator('main').count(), 1);
+      assert.equal(await page.locator(view).count(), 1, view);
+      if (heading) assert.equal(await page.textContent(`${view} h1`), heading);
+    }
+    // The dialpad keeps nothing across a switch.
+    await input().fill('1234');
+    await page.click('.rail button[title="Símtöl"]');
+    await page.click('.rail button[title="Takkaborð"]');
+    assert.equal(await input().inputValue(), '');
+  });
+
+  it('shows registration, a call and its consult in the order of precedence', async () => {
+    const since = { bjarni: await far.bjarni.nextSeq(), gudrun: await far.gudrun.nextSeq() };
+    const steps = [
+      ['dial a colleague', async () => (await input().fill('1002'), await input().press('Enter')), 'Hringi… · 1002'],
+      [
+        'the colleague answers',
+        async () => far.bjarni.answer((await far.bjarni.waitForIncoming({ since: since.bjarni })).id),
+        'Í símtali · 1002',
+      ],
+      ['hold', () => action('Setja í bið').click(), 'Í bið · 1002'],
+      ['resume', () => action('Taka úr bið').click(), 'Í símtali · 1002'],
+      [
+        'consult another colleague',
+        async () => {
+          await action('Flytja').click();
+          await input().fill('1003');
+          await action('Flytja með kynningu').click();
+        },
+        'Hringi… · 1003 — 1002 í bið',
+      ],
+      [
+        'the other colleague answers',
+        async () => far.gudrun.answer((await far.gudrun.waitForIncoming({ since: since.gudrun })).id),
+        'Kynning · 1003 — 1002 í bið',
+      ],
+      ['back to the caller', () => action('Aftur í símtal').click(), 'Í símtali · 1002'],
+      ['hang up', () => callKey().click(), 'Tilbúið'],
+      ['a caller rings', () => far.jon.call('1101'), 'Símtal berst · Jón Sigurðsson'],
+      ['decline', () => page.click('.keys button[title="Hafna"]'), 'Tilbúið'],
+    ];
+    for (const [what, act, text] of steps) {
+      await act();
+      await waitStatus(text).catch(async () => assert.fail(`${what}: status "${await status()}", not "${text}"`));
+    }
+  });
+
+  it('renders every text and class of the frame as the style sheet expects', async () => {
+    await page.click('.rail button[title="Takkaborð"]');
+    const texts = [
+      ['html', 'lang', 'is'],
+      ['.mark img', 'alt', 'Vestralun'],
+      ['.dialer .wordmark', 'alt', 'Vestralun'],
+      ['.dialer input', 'placeholder', 'Sláðu inn nafn eða númer'],
+      ['.rail button:nth-of-type(1)', 'title', 'Takkaborð'],
+      ['.rail button:nth-of-type(2)', 'title', 'Símtöl'],
+      ['.rail button:nth-of-type(3)', 'title', 'Starfsfólk'],
+      ['.rail button:last-child', 'title', 'Stillingar'],
+      ['.keys button:nth-child(2) .letters', 'text', 'ABC'],
+      ['.keys .backspace', 'title', 'Eyða'],
+    ];
+    for (const [selector, what, expected] of texts) {
+      const value = what === 'text' ? await page.textContent(selector) : await page.getAttribute(selector, what);
+      assert.equal(value, expected, `${selector} ${what}`);
+    }
+    assert.equal(await page.title(), 'Vestralun sími');
+    assert.deepEqual(await page.$$eval('.rail button', (b) => b.map((x) => x.textContent)).then((f) => [f[0], f.at(-1)]), [
+      '⠿',
+      '⚙',
+    ]);
+
+    const navy = 'rgb(14, 37, 59)';
+    const navyDark = 'rgb(9, 26, 43)';
+    const navyLight = 'rgb(26, 58, 87)';
+    const cream = 'rgb(232, 224, 207)';
+    const gold = 'rgb(176, 141, 90)';
+    const muted = 'rgb(154, 169, 183)';
+    const looks = [
+      ['html', { backgroundColor: navy, color: cream, fontSize: '15px' }],
+      ['.app', { display: 'flex', height: '640px', userSelect: 'none' }],
+      ['.rail', { width: '48px', backgroundColor: navyDark, flexDirection: 'column', rowGap: '6px' }],
+      ['.rail button', { width: '38px', height: '38px', borderTopLeftRadius: '6px', borderLeftWidth: '3px' }],
+      ['.rail button.active', { backgroundColor: navyLight, borderLeftColor: gold, color: cream }],
+      ['.rail button:not(.active)', { color: muted }],
+      ['.mark', { width: '28px', height: '28px', marginBottom: '12px' }],
+      ['.presence', { width: '11px', height: '11px', backgroundColor: 'rgb(67, 176, 111)' }],
+      ['.icon', { width: '20.7px', height: '20.7px' }],
+      ['main.dialer', { width: '312px', flexShrink: '0' }],
+      ['.wordmark', { width: '132px', marginBottom: '8px' }],
+      ['.dialer input', { fontSize: '19px', textAlign: 'center', backgroundColor: 'rgba(0, 0, 0, 0)' }],
+      ['.status', { fontSize: '13px', color: muted, marginTop: '0px' }],
+      ['.keys', { display: 'grid', rowGap: '1px', backgroundColor: navyDark }],
+      ['.keys button', { height: '74px', backgroundColor: navyLight }],
+      ['.digit', { fontSize: '21px' }],
+      ['.letters', { fontSize: '10px', fontWeight: '600', color: gold }],
+      ['.keys .call', { backgroundColor: 'rgb(46, 125, 79)', fontSize: '24px', opacity: '0.4' }],
+      ['.keys .backspace', { color: muted, fontSize: '24px' }],
+    ];
+    for (const [selector, expected] of looks) {
+      const actual = await page.$eval(
+        selector,
+        (node, keys) => Object.fromEntries(keys.map((key) => [key, getComputedStyle(node)[key]])),
+        Object.keys(expected),
+      );
+      assert.deepEqual(actual, expected, selector);
+    }
+    // The Icelandic texts need only the latin subset of each face.
+    const fonts = await page.evaluate(() =>
+      performance.getEntriesByType('resource').map((entry) => entry.name.split('/').pop()).filter((n) => /\.woff2?$/.test(n)),
+    );
+    assert.ok(fonts.length > 0, 'no font loaded');
+    for (const font of fonts) assert.match(font, /-latin-\d00-normal-[A-Z0-9]{8}\.woff2$/);
+    assert.deepEqual(errors, []);
+  });
+});
