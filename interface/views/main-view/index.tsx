@@ -53,8 +53,6 @@ export function MainView() {
   });
 
   const contacts = account?.directory ?? noContacts;
-  const queues = useQueues(stage === 'auto' && account !== undefined, queuesOpen);
-  const queuesShown = queuesOpen && queues.available;
 
   // 2. Device preferences to the phone.
   useEffect(() => {
@@ -67,7 +65,11 @@ export function MainView() {
   // 3. The busy flag: changes only on the phone's notifications, and feeds only the updater.
   const [busy, setBusy] = useState(false);
   useEffect(() => phone?.subscribe(() => setBusy(phone.getState().call !== 'idle')), [phone]);
+
+  // 4. The updater and the queue poll, with their own effects.
   const updater = useUpdater(busy, phone);
+  const queues = useQueues(stage === 'auto' && account !== undefined, queuesOpen);
+  const queuesShown = queuesOpen && queues.available;
 
   // 5. Panel flags and window width.
   useEffect(() => {
