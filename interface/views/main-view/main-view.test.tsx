@@ -62,7 +62,7 @@ describe('MainView', () => {
     expect(host.querySelector('main.settings')).toBeNull();
   });
 
-  it('shows the dialer on the dialpad and the people panel while open; leaving the dialpad drops the typed text', () => {
+  it('shows the dialer on the dialpad and the people panel while open; leaving the dialpad drops typed text', () => {
     mount(<MainView />);
     const input = () => host.querySelector<HTMLInputElement>('main.dialer input');
     act(() => {

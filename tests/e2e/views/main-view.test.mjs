@@ -37,7 +37,8 @@ describe('the main view in Chromium', () => {
 
   before(async () => {
     server = await serveBuild();
-    testbed = await startTestbed({ turn: false, allowedOrigins: [server.origin] });
+    // Outside the shell the office network is never reachable, so calls take the TURN relay.
+    testbed = await startTestbed({ allowedOrigins: [server.origin] });
     browser = await launchBrowser(testbed);
     await browser.context.addCookies([testbed.createSession('anna')]);
     farEnds = await launchFarEnds(testbed);
@@ -149,10 +150,8 @@ describe('the main view in Chromium', () => {
       assert.equal(value, expected, `${selector} ${what}`);
     }
     assert.equal(await page.title(), 'Vestralun sími');
-    assert.deepEqual(await page.$$eval('.rail button', (b) => b.map((x) => x.textContent)).then((f) => [f[0], f.at(-1)]), [
-      '⠿',
-      '⚙',
-    ]);
+    const faces = await page.$$eval('.rail button', (buttons) => buttons.map((button) => button.textContent));
+    assert.deepEqual([faces[0], faces.at(-1)], ['⠿', '⚙']);
 
     const navy = 'rgb(14, 37, 59)';
     const navyDark = 'rgb(9, 26, 43)';
@@ -169,7 +168,7 @@ describe('the main view in Chromium', () => {
       ['.rail button:not(.active)', { color: muted }],
       ['.mark', { width: '28px', height: '28px', marginBottom: '12px' }],
       ['.presence', { width: '11px', height: '11px', backgroundColor: 'rgb(67, 176, 111)' }],
-      ['.icon', { width: '20.7px', height: '20.7px' }],
+      ['.icon', { width: 18 * 1.15, height: 18 * 1.15 }],
       ['main.dialer', { width: '312px', flexShrink: '0' }],
       ['.wordmark', { width: '132px', marginBottom: '8px' }],
       ['.dialer input', { fontSize: '19px', textAlign: 'center', backgroundColor: 'rgba(0, 0, 0, 0)' }],
@@ -187,14 +186,92 @@ describe('the main view in Chromium', () => {
         (node, keys) => Object.fromEntries(keys.map((key) => [key, getComputedStyle(node)[key]])),
         Object.keys(expected),
       );
-      assert.deepEqual(actual, expected, selector);
+      // Lengths given as numbers are judged to a tenth of a pixel (layout rounds to 1/64).
+      for (const [key, value] of Object.entries(expected)) {
+        if (typeof value === 'number') assert.ok(Math.abs(parseFloat(actual[key]) - value) < 0.1, `${selector} ${key}`);
+        else assert.equal(actual[key], value, `${selector} ${key}`);
+      }
     }
     // The Icelandic texts need only the latin subset of each face.
     const fonts = await page.evaluate(() =>
-      performance.getEntriesByType('resource').map((entry) => entry.name.split('/').pop()).filter((n) => /\.woff2?$/.test(n)),
+      performance
+        .getEntriesByType('resource')
+        .map((entry) => entry.name.split('/').pop())
+        .filter((name) => /\.woff2?$/.test(name)),
     );
     assert.ok(fonts.length > 0, 'no font loaded');
     for (const font of fonts) assert.match(font, /-latin-\d00-normal-[A-Z0-9]{8}\.woff2$/);
     assert.deepEqual(errors, []);
+  });
+
+  it('draws the history, the settings and the people panel as the style sheet says', async () => {
+    const heading = /^"Cormorant Garamond", Georgia, "Times New Roman", serif$/;
+    const sans = /^"IBM Plex Sans", -apple-system, BlinkMacSystemFont, "Segoe UI", sans-serif$/;
+    const views = [
+      [
+        'Símtöl',
+        [
+          ['main.history', { paddingTop: '18px', paddingLeft: '16px', rowGap: '12px', overflowY: 'auto' }],
+          ['.history h1', { fontFamily: heading, fontSize: '22px', fontWeight: '700', marginTop: '0px' }],
+          ['.history header', { display: 'flex', justifyContent: 'space-between', alignItems: 'center' }],
+          ['.history header button', { paddingTop: '7px', paddingLeft: '14px', fontSize: '13px', fontFamily: sans }],
+          ['.history li', { display: 'flex', columnGap: '10px', borderBottomWidth: '1px', paddingTop: '8px' }],
+          // The declined call is missed, in the hang-up colour; the answered one is grey.
+          ['.history li.missed .direction', { color: 'rgb(184, 50, 50)' }],
+          ['.history li.missed .name', { color: 'rgb(184, 50, 50)' }],
+          ['.history li.answered .direction', { color: 'rgb(154, 169, 183)' }],
+          ['.history .name', { whiteSpace: 'nowrap', textOverflow: 'ellipsis', overflowX: 'hidden' }],
+          ['.history .detail', { fontSize: '13px', color: 'rgb(154, 169, 183)' }],
+          ['.history li button', { paddingTop: '7px', paddingLeft: '9px', backgroundColor: 'rgb(26, 58, 87)' }],
+        ],
+      ],
+      [
+        'Stillingar',
+        [
+          ['main.settings', { userSelect: 'text', rowGap: '12px' }],
+          ['.settings h1:first-of-type', { marginTop: '0px' }],
+          ['.settings h1:not(:first-of-type)', { marginTop: '12px' }],
+          ['.settings select', { backgroundColor: 'rgb(9, 26, 43)', borderTopColor: 'rgb(26, 58, 87)' }],
+          ['.settings select', { paddingTop: '7px', paddingLeft: '9px', fontSize: '15px', borderTopLeftRadius: '4px' }],
+          ['.settings label', { display: 'flex', flexDirection: 'column', fontSize: '13px', fontWeight: '500' }],
+          ['.settings label.check', { flexDirection: 'row', columnGap: '8px', alignItems: 'flex-start' }],
+          ['.settings input[type=range]', { accentColor: 'rgb(176, 141, 90)', borderTopWidth: '0px' }],
+        ],
+      ],
+    ];
+    for (const [title, looks] of views) {
+      await page.click(`.rail button[title="${title}"]`);
+      for (const [selector, expected] of looks) {
+        const actual = await page.$eval(
+          selector,
+          (node, keys) => Object.fromEntries(keys.map((key) => [key, getComputedStyle(node)[key]])),
+          Object.keys(expected),
+        );
+        for (const [key, value] of Object.entries(expected)) {
+          if (value instanceof RegExp) assert.match(actual[key], value, `${selector} ${key}`);
+          else assert.equal(actual[key], value, `${selector} ${key}`);
+        }
+      }
+    }
+
+    await page.click('.rail button[title="Starfsfólk"]');
+    await page.waitForSelector('aside.people li');
+    const panel = await page.$eval('aside.people', (node) => {
+      const style = getComputedStyle(node);
+      return [node.getBoundingClientRect().width, style.backgroundColor, style.borderLeftWidth, style.overflowY];
+    });
+    assert.deepEqual(panel, [300, 'rgb(9, 26, 43)', '1px', 'auto']);
+    assert.equal(await page.textContent('aside.people h1'), 'Starfsfólk');
+    // Registered far ends are idle (green); a colleague nobody has heard of is grey.
+    const dots = await page.$$eval('aside.people .dot', (nodes) =>
+      nodes.map((node) => [node.className, node.title, getComputedStyle(node).backgroundColor]),
+    );
+    assert.deepEqual(dots.slice(1, 3), [
+      ['dot dot-idle', 'Laus', 'rgb(67, 176, 111)'],
+      ['dot dot-idle', 'Laus', 'rgb(67, 176, 111)'],
+    ]);
+    assert.deepEqual(dots[3], ['dot dot-unknown', 'Óþekkt staða', 'rgb(154, 169, 183)']);
+    await page.click('.rail button[title="Starfsfólk"]');
+    await page.click('.rail button[title="Takkaborð"]');
   });
 });

@@ -13,7 +13,8 @@ export const screenshotsDir = path.join(artifactsDir, 'screenshots');
  */
 export async function saveWindowShot(displayEnv, page, name) {
   await mkdir(screenshotsDir, { recursive: true });
-  await page.evaluate(`new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true))))`);
+  const painted = 'new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true))))';
+  await page.evaluate(painted);
   const [main] = await programWindows(displayEnv);
   if (!main) throw new Error('no program window to capture');
   await xTool(displayEnv, 'import', ['-window', String(main.id), path.join(screenshotsDir, `${name}.png`)]);

@@ -6,15 +6,22 @@ import { startDisplay } from '../support/display.mjs';
 import { launchShell, makeUserHome } from '../support/shell.mjs';
 import { programWindows } from '../desktop/support.mjs';
 
+// One screen for both scales; each scale gets a shell and a home of its own.
+let screen;
+before(async () => {
+  screen = await startDisplay({ size: '1920x1080x24' });
+});
+after(async () => {
+  await screen?.stop();
+});
+
 for (const scale of [1, 1.5]) {
   describe(`the main window's width at scale ${scale}`, () => {
-    let screen;
     let home;
     let shell;
     let page;
 
     before(async () => {
-      screen = await startDisplay({ size: '1920x1080x24' });
       home = await makeUserHome();
       shell = await launchShell({ displayEnv: screen.env, home, env: { QT_SCALE_FACTOR: String(scale) } });
       page = await shell.openPage();
@@ -23,7 +30,6 @@ for (const scale of [1, 1.5]) {
 
     after(async () => {
       await shell?.stop();
-      await screen?.stop();
       await home?.remove();
     });
 
@@ -95,7 +101,7 @@ for (const scale of [1, 1.5]) {
       await waitForWidth(360);
       assert.deepEqual(await panels(), []);
       assert.deepEqual(
-        await page.evaluate(`[localStorage.getItem('softphone.peopleOpen'), localStorage.getItem('softphone.queuesOpen')]`),
+        await page.evaluate(`['softphone.peopleOpen', 'softphone.queuesOpen'].map((key) => localStorage.getItem(key))`),
         ['closed', 'closed'],
       );
     });
