@@ -89,7 +89,7 @@ describe('the ICE-server provider', () => {
     ['the document has no TURN server', [], false, doc(undefined)],
   ])('fails the run when %s, keeping the held document', async (_, loads, reachable = false, start = doc(turn(0))) => {
     const { run } = provider(start, reachable as boolean | Error, loads as Error[]);
-    await expect(run()).rejects.toThrow();
+    await expect(run()).rejects.toThrow('Ekki tókst að finna leið fyrir hljóð símtalsins');
   });
 
   it('fails the run when the sign-in fails, and the next run starts from the same document', async () => {
@@ -101,7 +101,8 @@ describe('the ICE-server provider', () => {
       now: () => now,
     };
     const run = iceServerProvider(held, deps);
-    await expect(run()).rejects.toThrow('wss:');
+    const failed = await run().catch((error: Error) => error);
+    expect((failed as Error).cause).toEqual(new Error('the sign-in page needs a wss: address'));
     deps.fetchConfig.mockResolvedValueOnce(doc(turn(now / 1000 + 999, 'new')));
     expect(await run()).toEqual(entry(turn(0, 'new')));
   });

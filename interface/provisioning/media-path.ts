@@ -1,9 +1,13 @@
 // Where a call's media goes: straight to the PBX on the office network, through the TURN relay elsewhere.
 import * as bridge from '../bridge';
+import { createLogger } from '../log';
 import type { IceServerEntry, IceServerProvider } from '../phone';
 import type { ConfigDocument, ConfigTurn, ProbeTarget } from './config-document';
 import { edgeLogin } from './edge-login';
 import { fetchConfig } from './fetch-config';
+import { mediaPathFailed } from './messages';
+
+const logger = createLogger('provisioning');
 
 /** TURN credentials with fewer seconds than this left are renewed before a call uses them. */
 export const turnMarginSeconds = 300;
@@ -40,6 +44,7 @@ const realDeps: MediaPathDeps = { canReach, fetchConfig, edgeLogin, now: () => D
  * The ICE servers for each call, answer or consult leg of a phone started with `document`: none when the office
  * network is reachable, else the document's one TURN entry, renewed first when it is about to expire (through the
  * configuration service, then once more after signing in again). A renewal replaces this provider's document only.
+ * A run that fails says so in Icelandic, for the status line; the failure it met is its `cause`.
  */
 export function iceServerProvider(document: ConfigDocument, deps: Partial<MediaPathDeps> = {}): IceServerProvider {
   const { canReach: probe, fetchConfig: load, edgeLogin: signIn, now } = { ...realDeps, ...deps };
@@ -54,10 +59,20 @@ export function iceServerProvider(document: ConfigDocument, deps: Partial<MediaP
     }
   };
 
-  return async (): Promise<IceServerEntry[]> => {
+  const run = async (): Promise<IceServerEntry[]> => {
     if (await probe(held.lan)) return [];
     if (turnExpiring(held.turn, now())) await renew();
     const { urls, username, credential } = held.turn;
     return [{ urls, username, credential }];
+  };
+
+  return async () => {
+    try {
+      return await run();
+    } catch (failure) {
+      // The phone shows this message in the status line; the cause goes to the log.
+      logger.warn('media path not prepared', failure);
+      throw new Error(mediaPathFailed, { cause: failure });
+    }
   };
 }

@@ -153,7 +153,11 @@ describe('provisioning in the browser', () => {
 
     for (const [name, times, outcome] of [
       ['a refused renewal is asked once more after signing in again', 1, 'renewed'],
-      ['a renewal refused twice fails the run', 2, 'config service answered 401'],
+      [
+        'a renewal refused twice fails the run, in Icelandic',
+        2,
+        'Ekki tókst að finna leið fyrir hljóð símtalsins (config service answered 401)',
+      ],
     ]) {
       it(name, async () => {
         const page = await freshPage('anna');
@@ -164,7 +168,7 @@ describe('provisioning in the browser', () => {
         const result = await page.evaluate(() =>
           window.T.runProvider().then(
             ([entry]) => (entry.username === 'stale' ? 'stale' : 'renewed'),
-            (error) => error.message,
+            (error) => `${error.message} (${error.cause?.message})`,
           ),
         );
         testbed.control.clear('config');
