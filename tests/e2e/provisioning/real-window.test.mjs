@@ -1,7 +1,8 @@
 // Sign-in in the real shell under Xvfb against the test PBX: a user who must sign in sees the sign-in window and
 // the status line's link, signs in on the PBX's page and is registered with the document's account; the next
 // start, with the session kept in the profile, registers without the sign-in window ever being shown. Then the
-// media path of calls placed from the dialer: none on the office network, the TURN entry elsewhere.
+// media path of calls placed from the dialer: none on the office network, the TURN entry elsewhere, and renewed
+// credentials after the user signed in again when the session had gone.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { mkdir, writeFile } from 'node:fs/promises';
@@ -152,19 +153,37 @@ describe('sign-in in the real window', () => {
         true`);
     });
 
-    /** Calls 1002 from the dialer, waits for the answered call's audio at the far end, hangs up. */
-    async function callFromDialer() {
+    /** Types 1002 in the dialer (again, should the dialer clear it) until the call key is enabled, then presses it. */
+    async function dial() {
       await evaluate(`document.querySelector('.rail button[title="Takkaborð"]').click(); true`);
       await page.waitFor(`document.querySelector('main.dialer header input') !== null`);
-      const since = await bjarni.nextSeq();
-      await evaluate(`(() => {
-        const input = document.querySelector('main.dialer header input');
-        input.value = '1002';
-        input.dispatchEvent(new Event('input', { bubbles: true }));
-        return true;
-      })()`);
-      await page.waitFor(`!document.querySelector('main.dialer button[title="Hringja"]').disabled`, 5000);
+      await eventually(
+        async () => {
+          const dialer = await evaluate(`(() => {
+            const input = document.querySelector('main.dialer header input');
+            if (input.value !== '1002') {
+              input.value = '1002';
+              input.dispatchEvent(new Event('input', { bubbles: true }));
+            }
+            return {
+              enabled: !document.querySelector('main.dialer button[title="Hringja"]').disabled,
+              typed: input.value,
+              status: document.querySelector('main.dialer p.status').textContent,
+            };
+          })()`);
+          if (!dialer.enabled) throw new Error(JSON.stringify(dialer));
+          return true;
+        },
+        5000,
+        'the call key stayed disabled',
+      );
       await evaluate(`document.querySelector('main.dialer button[title="Hringja"]').click(); true`);
+    }
+
+    /** Calls 1002 from the dialer, waits for the answered call's audio at the far end, hangs up. */
+    async function callFromDialer() {
+      const since = await bjarni.nextSeq();
+      await dial();
       const incoming = await bjarni.waitForIncoming({ since, timeoutMs: 15000 });
       await bjarni.expectAudio(incoming.id, { timeoutMs: 15000 });
       await evaluate(`document.querySelector('main.dialer button[title="Leggja á"]').click(); true`);
@@ -188,6 +207,48 @@ describe('sign-in in the real window', () => {
       assert.equal(servers.length, 1);
       assert.equal(servers[0].urls, turn.urls);
       assert.match(servers[0].username, /^\d+:anna$/);
+    });
+
+    it('credentials near their end and no session: the call waits for the user to sign in, then goes', async () => {
+      // Credentials near their end, taken by a sign-in; then the PBX forgets the session.
+      testbed.setTurnTtl(100);
+      const asked = testbed.control.requests('config').length;
+      await openSettings();
+      await evaluate(`${signInAgainButton}.click(); true`);
+      await eventually(() => testbed.control.requests('config').length > asked, 10000, 'no sign-in');
+      await eventually(async () => (await statusLine()) === 'Tilbúið', 10000, 'not ready after signing in again');
+      testbed.dropSessions();
+      testbed.setTurnTtl(3600);
+
+      // The renewal is refused, so the sign-in page needs the user: the dialer's status line becomes the link.
+      const since = await bjarni.nextSeq();
+      await dial();
+      await eventually(async () => (await loginWindows()).find((w) => w.mapped), 20000, 'no sign-in window');
+      await page.waitFor(`document.querySelector('main.dialer p.status > button.link') !== null`, 10000);
+      await sleep(300);
+      await screenshot('dialer-sign-in-waiting.png');
+      const early = (await bjarni.events()).filter((event) => event.seq >= since && event.type === 'incoming');
+      assert.deepEqual(early, [], 'the call went before the user signed in');
+
+      const form = await waitForPage(shell.port, (url) => url.includes('/signin'), 10000);
+      const signIn = await CdpSession.connect(form.webSocketDebuggerUrl);
+      try {
+        await signIn.waitFor(`document.querySelector('input[name=password]') !== null`);
+        await signIn.evaluate(`document.querySelector('input[name=login]').value = ${JSON.stringify(login().login)};
+          document.querySelector('input[name=password]').value = ${JSON.stringify(login().password)};
+          document.querySelector('form').submit(); true`);
+      } finally {
+        signIn.close();
+      }
+      // Signed in, the second request renews the credentials and the call is placed with them.
+      const incoming = await bjarni.waitForIncoming({ since, timeoutMs: 20000 });
+      await bjarni.expectAudio(incoming.id, { timeoutMs: 15000 });
+      await evaluate(`document.querySelector('main.dialer button[title="Leggja á"]').click(); true`);
+      await bjarni.waitFor('ended', { id: incoming.id }, { since, timeoutMs: 10000 });
+      const [entry] = await evaluate(`window.__peerConfigs.at(-1).iceServers`);
+      assert.match(entry.username, /^\d+:anna$/);
+      assert.ok(Number(entry.username.split(':')[0]) - Date.now() / 1000 > 3000, 'not the renewed credentials');
+      await eventually(async () => (await loginWindows()).length === 0, 10000, 'the sign-in window stayed');
     });
   });
 });
