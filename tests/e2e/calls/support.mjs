@@ -1,4 +1,4 @@
-// The calls view tests' bed: the test PBX with JsSIP far ends, and the harness page of the real dialer and people
+// The calls view tests' bed: the test PBX with sip.js far ends, and the harness page of the real dialer and people
 // panel (bundled with the real style sheet and fonts, served on loopback) in Debian's Chromium, signed in as one
 // colleague. One bed per test file; every wait is bounded.
 import { build } from 'esbuild';

@@ -1,5 +1,5 @@
 // The dialer and the people panel as a user drives them, in Chromium, over the real Phone, through the test PBX with
-// JsSIP far ends: typing, pasting, the keypad and the call key; calls from both that reach the far end with audio
+// sip.js far ends: typing, pasting, the keypad and the call key; calls from both that reach the far end with audio
 // both ways; hold, mute, DTMF, blind and attended transfer and pickup from the buttons; colleagues' line states.
 // Screenshots of each call state and every line state go to test-artifacts/screenshots/.
 import assert from 'node:assert/strict';

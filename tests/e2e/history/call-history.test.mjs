@@ -1,4 +1,4 @@
-// The call history in Chromium with a real Phone: real calls through the test PBX (JsSIP far ends) of each outcome
+// The call history in Chromium with a real Phone: real calls through the test PBX (sip.js far ends) of each outcome
 // leave the right record, stored and shown; the limit, call back, clear, and damaged stored data.
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';

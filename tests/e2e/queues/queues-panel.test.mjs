@@ -1,5 +1,5 @@
 // The queue button and panel in Chromium with a real Phone, polling the test PBX's queue service and pulling its
-// waiting callers (JsSIP far ends), as the main view wires them.
+// waiting callers (sip.js far ends), as the main view wires them.
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { after, afterEach, before, test } from 'node:test';
@@ -106,6 +106,9 @@ test('a numeric call id from the service is pulled and matched as text', async (
     body: { queues: [{ queue: 2, name: 'Reikningar', calls: [{ id: 4711, name: 'Jón Sigurðsson', wait: 3 }] }] },
   });
   const waiting = far.jon.waitInQueue(testbed, 2, { id: '4711', name: 'Jón Sigurðsson' });
+  // The row of the last test's caller may still show until the next poll brings this list.
+  const polls = queueRequests();
+  await until('a poll with the numeric id', queueRequests, (n) => n > polls);
   await waitRows('Jón waits', (r) => r.length === 1 && !r[0].disabled);
   const pulls = testbed.control.requests('pull').length;
   await page.click('aside.queues li button');
