@@ -416,6 +416,16 @@ describe('dialog subscriptions', () => {
     await until('all notified', () => notes.length === subscribeWindow + 10);
   });
 
+  it('lets the rest of a wave go after 32 s when the PBX accepts SUBSCRIBEs and sends no NOTIFY', async () => {
+    vi.useFakeTimers();
+    const { server } = await watching(subscribeWindow + 1);
+    await until('first window', () => server.subscribes.length === subscribeWindow);
+    await vi.advanceTimersByTimeAsync(31_000);
+    expect(server.subscribes).toHaveLength(subscribeWindow);
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(server.subscribes).toHaveLength(subscribeWindow + 1);
+  });
+
   it.each<[string, (server: ReturnType<typeof presenceServer>, callId: string) => void, number]>([
     ['a NOTIFY ending it with reason deactivated', (s, id) => s.notify(id, 'terminated;reason=deactivated'), 0],
     ['a NOTIFY ending it with reason timeout', (s, id) => s.notify(id, 'terminated;reason=timeout'), 0],
