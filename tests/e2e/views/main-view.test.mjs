@@ -121,6 +121,15 @@ describe('the main view in Chromium', () => {
         'Kynning · 1003 — 1002 í bið',
       ],
       ['back to the caller', () => action('Aftur í símtal').click(), 'Í símtali · 1002'],
+      [
+        'a blind transfer to a number nobody has',
+        async () => {
+          await action('Flytja').click();
+          await input().fill('9999');
+          await action('Flytja beint').click();
+        },
+        'Flutningur mistókst',
+      ],
       ['hang up', () => callKey().click(), 'Tilbúið'],
       ['a caller rings', () => far.jon.call('1101'), 'Símtal berst · Jón Sigurðsson'],
       ['decline', () => page.click('.keys button[title="Hafna"]'), 'Tilbúið'],
@@ -129,6 +138,30 @@ describe('the main view in Chromium', () => {
       await act();
       await waitStatus(text).catch(async () => assert.fail(`${what}: status "${await status()}", not "${text}"`));
     }
+  });
+
+  it("shows a call's failure until the next call begins, not through it", async () => {
+    // Signed in again with TURN credentials about to expire, so the next call renews them first.
+    testbed.setTurnTtl(60);
+    await page.click('.rail button[title="Stillingar"]');
+    await page.click('main.settings button:has-text("Skrá inn aftur")');
+    await waitStatus('Tilbúið', 20000);
+    await page.click('.rail button[title="Takkaborð"]');
+
+    testbed.control.set('config', { status: 500, body: 'down' });
+    await input().fill('1002');
+    await input().press('Enter');
+    await waitStatus('config service answered 500');
+
+    testbed.control.clear('config');
+    const since = await far.bjarni.nextSeq();
+    await input().fill('1002');
+    await input().press('Enter');
+    await waitStatus('Hringi… · 1002');
+    await far.bjarni.waitForIncoming({ since });
+    await callKey().click();
+    await waitStatus('Tilbúið');
+    testbed.setTurnTtl(86400);
   });
 
   it('renders every text and class of the frame as the style sheet expects', async () => {
