@@ -151,7 +151,7 @@ describe('the main view in Chromium', () => {
     testbed.control.set('config', { status: 500, body: 'down' });
     await input().fill('1002');
     await input().press('Enter');
-    await waitStatus('config service answered 500');
+    await waitStatus('Ekki tókst að finna leið fyrir hljóð símtalsins');
 
     testbed.control.clear('config');
     const since = await far.bjarni.nextSeq();
