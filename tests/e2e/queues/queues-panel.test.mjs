@@ -33,6 +33,8 @@ afterEach(async () => {
   testbed.control.clear();
   testbed.queues.clearCalls();
   await phone.settle();
+  // The next test starts from an empty panel, not from rows of this one.
+  if (await page.$('aside.queues')) await waitRows('an empty panel', (r) => r.length === 0);
 });
 
 const rows = () =>
@@ -106,10 +108,10 @@ test('a numeric call id from the service is pulled and matched as text', async (
     body: { queues: [{ queue: 2, name: 'Reikningar', calls: [{ id: 4711, name: 'Jón Sigurðsson', wait: 3 }] }] },
   });
   const waiting = far.jon.waitInQueue(testbed, 2, { id: '4711', name: 'Jón Sigurðsson' });
-  // The row of the last test's caller may still show until the next poll brings this list.
+  // The row of the last test's caller may still show until the next poll brings this list, which has no number.
   const polls = queueRequests();
   await until('a poll with the numeric id', queueRequests, (n) => n > polls);
-  await waitRows('Jón waits', (r) => r.length === 1 && !r[0].disabled);
+  await waitRows('Jón waits', (r) => r.length === 1 && !r[0].disabled && !r[0].detail.includes('5551201'));
   const pulls = testbed.control.requests('pull').length;
   await page.click('aside.queues li button');
   const request = await until('the pull', () => testbed.control.requests('pull'), (r) => r.length > pulls);
