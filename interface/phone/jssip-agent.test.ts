@@ -316,6 +316,24 @@ describe('calls with a far end', () => {
     ]);
   });
 
+  it('ends a call left ringing for 60 s with 480', async () => {
+    vi.useFakeTimers();
+    await registeredAgent();
+    const far = farEnd();
+    await flush(10);
+    const failed = new Promise<number>((resolve) =>
+      far.ua.call('sip:1101@pbx.test', { mediaConstraints: { audio: true } }).on('failed', ({ message }) => {
+        resolve((message as unknown as { status_code: number }).status_code);
+      }),
+    );
+    await until('ringing', () => events.includes('ringing 1002'));
+    await flush(59_000);
+    expect(events).not.toContain('ended 1002');
+    await flush(1100);
+    expect(await failed).toBe(480);
+    expect(events.at(-1)).toBe('ended 1002');
+  });
+
   it("reports a CANCEL's Reason before the end of the call", async () => {
     await registeredAgent();
     const far = farEnd();
