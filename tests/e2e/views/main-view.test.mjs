@@ -45,6 +45,7 @@ describe('the main view in Chromium', () => {
     far.bjarni = await farEnds.register('1002', { incoming: { mode: 'manual' } });
     far.gudrun = await farEnds.register('1003', { incoming: { mode: 'manual' } });
     far.jon = await farEnds.register('5551201');
+    far.markup = await farEnds.register('5551202', { displayName: '<img src=x onerror=window.owned=1>Katrín' });
     page = await browser.context.newPage();
     page.on('pageerror', (error) => errors.push(error));
     await page.setViewportSize({ width: 360, height: 640 });
@@ -133,11 +134,20 @@ describe('the main view in Chromium', () => {
       ['hang up', () => callKey().click(), 'Tilbúið'],
       ['a caller rings', () => far.jon.call('1101'), 'Símtal berst · Jón Sigurðsson'],
       ['decline', () => page.click('.keys button[title="Hafna"]'), 'Tilbúið'],
+      // A caller's name is text, whatever it holds.
+      [
+        'a caller with markup in the name',
+        () => far.markup.call('1101'),
+        'Símtal berst · <img src=x onerror=window.owned=1>Katrín',
+      ],
+      ['decline', () => page.click('.keys button[title="Hafna"]'), 'Tilbúið'],
     ];
     for (const [what, act, text] of steps) {
       await act();
       await waitStatus(text).catch(async () => assert.fail(`${what}: status "${await status()}", not "${text}"`));
+      assert.equal(await page.locator('main .status *').count(), 0, `${what}: markup in the status line`);
     }
+    assert.equal(await page.evaluate(() => window.owned), undefined);
   });
 
   it("shows a call's failure until the next call begins, not through it", async () => {
