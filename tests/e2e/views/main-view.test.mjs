@@ -247,6 +247,17 @@ describe('the main view in Chromium', () => {
     assert.deepEqual(errors, []);
   });
 
+  it('rings the button that has the keyboard focus, and not one that was clicked', async () => {
+    const ring = (selector) =>
+      page.$eval(selector, (node) => [getComputedStyle(node).outlineStyle, getComputedStyle(node).outlineColor]);
+    await page.click('.rail button[title="Símtöl"]');
+    assert.deepEqual(await ring('.rail button[title="Símtöl"]'), ['none', 'rgb(232, 224, 207)']);
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.title), 'Starfsfólk');
+    assert.deepEqual(await ring('.rail button[title="Starfsfólk"]'), ['solid', 'rgb(176, 141, 90)']);
+    await page.click('.rail button[title="Takkaborð"]');
+  });
+
   it('draws the history, the settings and the people panel as the style sheet says', async () => {
     const heading = /^"Cormorant Garamond", Georgia, "Times New Roman", serif$/;
     const sans = /^"IBM Plex Sans", -apple-system, BlinkMacSystemFont, "Segoe UI", sans-serif$/;
