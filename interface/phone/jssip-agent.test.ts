@@ -156,6 +156,26 @@ describe('registration and connection', () => {
     expect(events).toEqual(['unregistered', 'rejected 503', 'rejected 503']);
   });
 
+  it("hands a refused refresh to the phone's back-off: unregistered, then the rejection", async () => {
+    vi.useFakeTimers();
+    const agent = makeAgent();
+    let answer = 200;
+    network.server = (message, from) => {
+      if (!message.isRequest || message.method !== 'REGISTER') return false;
+      from.deliver(message.reply(answer, answer === 200 ? [`Contact: ${message.header('Contact')}`, 'Expires: 600'] : []));
+      return true;
+    };
+    const connected = agent.connect();
+    await flush(10);
+    await connected;
+    await agent.register();
+    await until('registered', () => events.includes('registered'));
+    answer = 500;
+    await flush(570_000);
+    expect(events).toEqual(['registered', 'unregistered', 'rejected 500']);
+    expect(network.requests('REGISTER')).toHaveLength(2);
+  });
+
   it('reports a lost connection with its error, never as unregistered; reconnects at once, every 4 s', async () => {
     vi.useFakeTimers();
     registrar();
