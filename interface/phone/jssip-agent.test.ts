@@ -162,7 +162,8 @@ describe('registration and connection', () => {
     let answer = 200;
     network.server = (message, from) => {
       if (!message.isRequest || message.method !== 'REGISTER') return false;
-      from.deliver(message.reply(answer, answer === 200 ? [`Contact: ${message.header('Contact')}`, 'Expires: 600'] : []));
+      const extra = answer === 200 ? [`Contact: ${message.header('Contact')}`, 'Expires: 600'] : [];
+      from.deliver(message.reply(answer, extra));
       return true;
     };
     const connected = agent.connect();
