@@ -116,6 +116,12 @@ describe('the main window signed in', () => {
     await click('.rail button[title="Stillingar"]');
     await page.waitFor(`document.querySelector('main.settings') !== null`);
     await shot('settings');
+    await page.evaluate(`(() => {
+      const settings = document.querySelector('main.settings');
+      settings.scrollTop = settings.scrollHeight;
+      return true;
+    })()`);
+    await shot('settings-end');
     await click('.rail button[title="Takkaborð"]');
   });
 
