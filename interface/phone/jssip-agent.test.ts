@@ -367,8 +367,11 @@ describe('calls with a far end', () => {
   });
 });
 
-/** A presence server: answers SUBSCRIBEs by `answer` and sends NOTIFYs on each dialog when asked. */
-function presenceServer(answer: (subscribe: SipText, refresh: boolean) => number = () => 200) {
+/**
+ * A presence server: answers SUBSCRIBEs by `answer` and sends NOTIFYs on each dialog when asked; with `notifyFirst`
+ * it sends a subscription's first NOTIFY before the 200 to its SUBSCRIBE.
+ */
+function presenceServer(answer: (subscribe: SipText, refresh: boolean) => number = () => 200, notifyFirst = false) {
   const dialogs = new Map<string, { subscribe: SipText; cseq: number; tag: string }>();
   const subscribes: SipText[] = [];
   let tags = 0;
@@ -380,8 +383,10 @@ function presenceServer(answer: (subscribe: SipText, refresh: boolean) => number
     const refresh = /;tag=/.test(message.header('To')!);
     const status = answer(message, refresh);
     const tag = dialogs.get(callId)?.tag ?? `s${++tags}`;
+    const opened = status === 200 && !refresh;
+    if (opened) dialogs.set(callId, { subscribe: message, cseq: 0, tag });
+    if (opened && notifyFirst) notify(callId);
     from.deliver(message.reply(status, ['Contact: <sip:pbx@127.0.0.1;transport=ws>', 'Expires: 600'], '', tag));
-    if (status === 200 && !refresh) dialogs.set(callId, { subscribe: message, cseq: 0, tag });
     return true;
   };
   const notify = (callId: string, state = 'active;expires=600', body = '') => {
@@ -411,9 +416,9 @@ function presenceServer(answer: (subscribe: SipText, refresh: boolean) => number
 describe('dialog subscriptions', () => {
   const confirmed = '<dialog-info><dialog id="1"><state>confirmed</state></dialog></dialog-info>';
 
-  async function watching(count: number, answer?: (subscribe: SipText, refresh: boolean) => number) {
+  async function watching(count: number, answer?: (subscribe: SipText, refresh: boolean) => number, early = false) {
     const agent = await registeredAgent();
-    const server = presenceServer(answer);
+    const server = presenceServer(answer, early);
     const notes: string[] = [];
     const subscriptions = Array.from({ length: count }, (_, i) => {
       const subscription = agent.dialogSubscription(
@@ -442,6 +447,15 @@ describe('dialog subscriptions', () => {
     expect([subscribe.header('Event'), subscribe.header('Expires')]).toEqual(['dialog', '600']);
     const answers = network.log.filter(({ from, message }) => from === 0 && !message.isRequest);
     expect(answers.map(({ message }) => `${message.status} ${message.method}`)).toEqual(['200 NOTIFY', '200 NOTIFY']);
+  });
+
+  it('takes a first NOTIFY that comes before the 200 to its SUBSCRIBE, and keeps the subscription', async () => {
+    const { server, notes } = await watching(3, undefined, true);
+    await until('three first NOTIFYs', () => notes.length === 3);
+    const answers = network.log.filter(({ from, message }) => from === 0 && !message.isRequest);
+    expect(answers.map(({ message }) => `${message.status} ${message.method}`)).toEqual(Array(3).fill('200 NOTIFY'));
+    for (const callId of server.dialogs.keys()) server.notify(callId, 'active;expires=600', confirmed);
+    await until('three more', () => notes.length === 6);
   });
 
   it('paces a wave: at most the window wait for their first NOTIFY, the next go out as NOTIFYs arrive', async () => {

@@ -7,7 +7,7 @@ import { holdSession } from './jssip-hold';
 import { JsSipLeg } from './jssip-leg';
 import { logger } from './log';
 import type { SipAgent, SipAgentOptions, SipNotification, SipSession } from './sip-agent';
-import { SipWebSocket } from './sip-socket';
+import { SipSocket } from './notify-order';
 
 /** The WebSocket must open within this, or connect fails. */
 const connectTimeoutMs = 5000;
@@ -58,12 +58,13 @@ interface RequestOwner {
  * - every peer connection gets the phone's ICE list;
  * - the library registers only when asked and never retries by itself: the phone's back-off rules; reconnection
  *   after a loss is the adapter's (first attempt at once, then a fixed delay, a fixed number of attempts);
- * - every frame from the server passes through our own socket ({@link SipWebSocket}) before the library's parser;
+ * - every frame from the server passes through our own socket ({@link SipSocket}) before the library's parser, which
+ *   also keeps a subscription's first NOTIFY behind the 200 to its SUBSCRIBE;
  * - the library's own debug output stays off; the adapter logs what matters through our logger.
  */
 export function createSipAgent(options: SipAgentOptions): SipAgent {
   const { reports } = options;
-  const socket = new SipWebSocket(options.server);
+  const socket = new SipSocket(options.server);
   const ua = new UA({
     sockets: [socket],
     uri: options.aor,
