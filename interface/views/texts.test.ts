@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { labelOf, presenceLabels, problemLabels, registrationLabels, Texts, withVersion } from './texts';
+import { labelOf, presenceLabels, problemLabels, registrationLabels, Texts } from './texts';
 
 describe('text table', () => {
   const entries = Object.entries(Texts);
@@ -26,8 +26,6 @@ describe('text table', () => {
     expect(Texts.signInWaiting).toBe('Innskráning bíður þín \u2014 smelltu hér');
     const versioned = entries.filter(([, text]) => text.includes('{'));
     expect(versioned.map(([key]) => key).sort()).toEqual(['updateAvailable', 'updateInstalling', 'updateWaiting']);
-    expect(withVersion(Texts.updateInstalling, '1.2.3')).toBe('Set upp útgáfu 1.2.3\u2026');
-    expect(withVersion(Texts.updateAvailable, '$&1')).toBe('Útgáfa $&1 er tiltæk.');
   });
 });
 

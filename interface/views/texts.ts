@@ -136,8 +136,3 @@ export const presenceLabels: Readonly<Record<PresenceState, string>> = Object.fr
 export function labelOf<K extends string>(labels: Readonly<Record<K, string>>, value: string | undefined): string {
   return value !== undefined && Object.hasOwn(labels, value) ? labels[value as K] : '';
 }
-
-/** A text with `{version}` filled in. */
-export function withVersion(text: string, version: string): string {
-  return text.replace('{version}', () => version);
-}
