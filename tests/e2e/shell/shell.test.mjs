@@ -15,6 +15,7 @@ import { startTurn, turnCredentials } from '../../../testbed/lib/turn.mjs';
 
 const distDir = path.join(repoRoot, 'build/interface-dist');
 const { version } = JSON.parse(await readFile(path.join(repoRoot, 'package.json'), 'utf8'));
+const { pbxHost } = JSON.parse(await readFile(path.join(repoRoot, 'build-settings.json'), 'utf8'));
 const title = 'Vestralun sími';
 
 const sha256 = (data) => createHash('sha256').update(data).digest('hex');
@@ -86,8 +87,11 @@ describe('the shell', () => {
 
     assert.equal(await page.evaluate('location.href'), 'app://localhost/index.html');
     assert.equal(await page.evaluate('document.title'), title);
-    assert.ok(requests.length >= 3, `requests: ${requests}`);
-    for (const url of requests) assert.match(url, /^app:\/\/localhost\//);
+    // Only the document's own request is reported for sure; the files it loads are checked below.
+    assert.ok(requests.includes('app://localhost/index.html'), `requests: ${requests}`);
+    // The phone signs in at the PBX as soon as the main view is up; everything else is the embedded files.
+    const pbx = `https://${pbxHost}/`;
+    for (const url of requests.filter((url) => !url.startsWith(pbx))) assert.match(url, /^app:\/\/localhost\//);
 
     const assets = await readdir(path.join(distDir, 'assets'));
     const script = assets.find((name) => /^index-[\w-]{8}\.js$/.test(name));
