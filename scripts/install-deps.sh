@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webchannel-dev libqt6dbus6
   libbrotli-dev libsodium-dev libgtest-dev libgmock-dev
   libxcb1-dev
+  clang-format
   # real windows, screenshots, tray and window-manager checks
   xvfb xauth openbox xdotool wmctrl x11-utils imagemagick trayer
   # browser tests and the test PBX

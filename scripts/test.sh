@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
 
+scripts/check-format.sh
 npm run --silent typecheck
 npm run --silent lint
 npx vitest run --passWithNoTests

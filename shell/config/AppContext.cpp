@@ -1,14 +1,16 @@
-#include "AppContext.h"
+#include "config/AppContext.h"
 
-#include "AppConfig.h"
+#include "config/AppConfig.h"
 
 #include <memory>
 
-namespace config {
+namespace config
+{
 
-namespace {
+namespace
+{
 
-constexpr int parse_number(std::string_view text)
+constexpr int parseNumber(std::string_view text)
 {
     if (text.empty() || text.size() > 8)
         return -1;
@@ -22,39 +24,40 @@ constexpr int parse_number(std::string_view text)
 }
 
 // "major.minor.patch"; -1 in a field marks text that is not a plain version.
-constexpr SemanticVersion parse_version(std::string_view text)
+constexpr SemanticVersion parseVersion(std::string_view text)
 {
     const auto first = text.find('.');
     const auto second = first == std::string_view::npos ? first : text.find('.', first + 1);
     if (second == std::string_view::npos)
-        return {-1, -1, -1};
-    return {parse_number(text.substr(0, first)), parse_number(text.substr(first + 1, second - first - 1)),
-        parse_number(text.substr(second + 1))};
+        return { -1, -1, -1 };
+    return { parseNumber(text.substr(0, first)), parseNumber(text.substr(first + 1, second - first - 1)),
+        parseNumber(text.substr(second + 1)) };
 }
 
-constexpr SemanticVersion kParsedVersion = parse_version(kVersion);
+constexpr SemanticVersion kParsedVersion = parseVersion(kVersion);
 static_assert(kParsedVersion.major >= 0 && kParsedVersion.minor >= 0 && kParsedVersion.patch >= 0,
     "the project version must be major.minor.patch");
 
 } // namespace
 
-AppContext build_app_context(const EmbeddedFiles &files, IconSource &icons)
+AppContext buildAppContext(const EmbeddedFiles &files, platform::IconSource &icons)
 {
-    WindowConfig main{kMainWindowLabel, kMainWindowPage, kMainWindowTitle, kMainWindowWidth, kMainWindowHeight, true,
-        kBrowserArguments};
-    return AppContext{
-        Configuration{kProductName, kVersion, kIdentifier, {main}, UpdaterConfig{{kUpdateEndpoint}, kUpdatePublicKey}},
-        PackageInfo{kProductName, kParsedVersion, kAuthors, kDescription, kPackageKind},
-        window_icon_from(icons),
-        &grant_table(),
+    WindowConfig main { kMainWindowLabel, kMainWindowPage, kMainWindowTitle, kMainWindowWidth, kMainWindowHeight, true,
+        kBrowserArguments };
+    return AppContext {
+        Configuration {
+            kProductName, kVersion, kIdentifier, { main }, UpdaterConfig { { kUpdateEndpoint }, kUpdatePublicKey } },
+        PackageInfo { kProductName, kParsedVersion, kAuthors, kDescription, kPackageKind },
+        windowIconFrom(icons),
+        &grantTable(),
         &files,
     };
 }
 
-AppContext build_app_context()
+AppContext buildAppContext()
 {
-    const std::unique_ptr<IconSource> icons = make_platform_icon_source();
-    return build_app_context(embedded_files(), *icons);
+    const std::unique_ptr<platform::IconSource> icons = platform::createIconSource();
+    return buildAppContext(embeddedFiles(), *icons);
 }
 
 } // namespace config

@@ -1,14 +1,15 @@
 #pragma once
 
-#include "EmbeddedFiles.h"
-#include "Permissions.h"
-#include "WindowIcon.h"
+#include "config/Permissions.h"
+#include "config/embedded/EmbeddedFiles.h"
+#include "config/icon/WindowIcon.h"
 
 #include <optional>
 #include <string_view>
 #include <vector>
 
-namespace config {
+namespace config
+{
 
 struct SemanticVersion {
     int major;
@@ -56,7 +57,7 @@ struct AppContext {
     const EmbeddedFiles *files;
 };
 
-AppContext build_app_context(const EmbeddedFiles &files, IconSource &icons);
-AppContext build_app_context();
+AppContext buildAppContext(const EmbeddedFiles &files, platform::IconSource &icons);
+AppContext buildAppContext();
 
 } // namespace config

@@ -1,11 +1,13 @@
-#include "Permissions.h"
+#include "config/Permissions.h"
 
 #include <algorithm>
 #include <array>
 
-namespace config {
+namespace config
+{
 
-namespace {
+namespace
+{
 
 using namespace std::string_view_literals;
 
@@ -20,10 +22,10 @@ constexpr std::array kAppDefault = {
     "app.remove_listener"sv,
 };
 
-constexpr std::array kEventDefault = {"event.emit"sv, "event.emit_to"sv, "event.listen"sv, "event.unlisten"sv};
+constexpr std::array kEventDefault = { "event.emit"sv, "event.emit_to"sv, "event.listen"sv, "event.unlisten"sv };
 
 constexpr std::array kImageDefault
-    = {"image.new"sv, "image.from_bytes"sv, "image.from_path"sv, "image.rgba"sv, "image.size"sv};
+    = { "image.new"sv, "image.from_bytes"sv, "image.from_path"sv, "image.rgba"sv, "image.size"sv };
 
 constexpr std::array kMenuDefault = {
     "menu.new"sv,
@@ -49,10 +51,10 @@ constexpr std::array kMenuDefault = {
     "menu.set_as_help_menu"sv,
 };
 
-constexpr std::array kPathDefault = {"path.resolve_directory"sv, "path.resolve"sv, "path.normalize"sv, "path.join"sv,
-    "path.dirname"sv, "path.extname"sv, "path.basename"sv, "path.is_absolute"sv};
+constexpr std::array kPathDefault = { "path.resolveDirectory"sv, "path.resolve"sv, "path.normalize"sv, "path.join"sv,
+    "path.dirname"sv, "path.extname"sv, "path.basename"sv, "path.is_absolute"sv };
 
-constexpr std::array kResourcesDefault = {"resources.close"sv};
+constexpr std::array kResourcesDefault = { "resources.close"sv };
 
 constexpr std::array kTrayDefault = {
     "tray.new"sv,
@@ -68,10 +70,10 @@ constexpr std::array kTrayDefault = {
 };
 
 constexpr std::array kUpdaterDefault
-    = {"updater.check"sv, "updater.download"sv, "updater.install"sv, "updater.download_and_install"sv};
+    = { "updater.check"sv, "updater.download"sv, "updater.install"sv, "updater.download_and_install"sv };
 
 constexpr std::array kWebviewDefault
-    = {"webview.get_all"sv, "webview.position"sv, "webview.size"sv, "webview.toggle_devtools"sv};
+    = { "webview.get_all"sv, "webview.position"sv, "webview.size"sv, "webview.toggle_devtools"sv };
 
 // Reads window state only, apart from toggling maximised; no command that shows, hides, closes,
 // moves or destroys a window.
@@ -106,59 +108,59 @@ constexpr std::array kWindowDefault = {
     "window.toggle_maximize"sv,
 };
 
-constexpr std::array kAllowSetSize = {"window.set_size"sv};
-constexpr std::array kAllowInnerSize = {"window.inner_size"sv};
-constexpr std::array kAllowScaleFactor = {"window.scale_factor"sv};
+constexpr std::array kAllowSetSize = { "window.set_size"sv };
+constexpr std::array kAllowInnerSize = { "window.inner_size"sv };
+constexpr std::array kAllowScaleFactor = { "window.scale_factor"sv };
 
 constexpr PermissionSet kMainSets[] = {
-    {"app.default", kAppDefault},
-    {"event.default", kEventDefault},
-    {"image.default", kImageDefault},
-    {"menu.default", kMenuDefault},
-    {"path.default", kPathDefault},
-    {"resources.default", kResourcesDefault},
-    {"tray.default", kTrayDefault},
-    {"webview.default", kWebviewDefault},
-    {"window.default", kWindowDefault},
-    {"updater.default", kUpdaterDefault},
+    { "app.default", kAppDefault },
+    { "event.default", kEventDefault },
+    { "image.default", kImageDefault },
+    { "menu.default", kMenuDefault },
+    { "path.default", kPathDefault },
+    { "resources.default", kResourcesDefault },
+    { "tray.default", kTrayDefault },
+    { "webview.default", kWebviewDefault },
+    { "window.default", kWindowDefault },
+    { "updater.default", kUpdaterDefault },
     // The window-width rule needs these three; the last two are in window.default already.
-    {"window.allow-set-size", kAllowSetSize},
-    {"window.allow-inner-size", kAllowInnerSize},
-    {"window.allow-scale-factor", kAllowScaleFactor},
+    { "window.allow-set-size", kAllowSetSize },
+    { "window.allow-inner-size", kAllowInnerSize },
+    { "window.allow-scale-factor", kAllowScaleFactor },
 };
 
 constexpr PermissionSet kIncomingSets[] = {
-    {"event.default", kEventDefault},
+    { "event.default", kEventDefault },
 };
 
 // The sign-in window shows the PBX's page and has no grant at all.
 constexpr WindowGrant kWindowGrants[] = {
-    {"main", kMainSets},
-    {"incoming", kIncomingSets},
+    { "main", kMainSets },
+    { "incoming", kIncomingSets },
 };
 
 } // namespace
 
-std::span<const WindowGrant> window_grants()
+std::span<const WindowGrant> windowGrants()
 {
     return kWindowGrants;
 }
 
-GrantTable build_grant_table(std::span<const WindowGrant> grants)
+GrantTable buildGrantTable(std::span<const WindowGrant> grants)
 {
     GrantTable table;
     for (const WindowGrant &grant : grants) {
         for (const PermissionSet &set : grant.sets) {
             for (std::string_view command : set.commands)
-                table[std::string(command)].push_back({grant.windowLabel, OriginKind::Local});
+                table[std::string(command)].push_back({ grant.windowLabel, OriginKind::Local });
         }
     }
     return table;
 }
 
-const GrantTable &grant_table()
+const GrantTable &grantTable()
 {
-    static const GrantTable table = build_grant_table(window_grants());
+    static const GrantTable table = buildGrantTable(windowGrants());
     return table;
 }
 
@@ -170,11 +172,6 @@ bool admits(const GrantTable &table, std::string_view command, std::string_view 
     const OriginKind caller = fromOwnFiles ? OriginKind::Local : OriginKind::Remote;
     return std::any_of(it->second.begin(), it->second.end(),
         [&](const GrantEntry &entry) { return entry.windowLabel == windowLabel && entry.origin == caller; });
-}
-
-bool admits(std::string_view command, std::string_view windowLabel, bool fromOwnFiles)
-{
-    return admits(grant_table(), command, windowLabel, fromOwnFiles);
 }
 
 } // namespace config

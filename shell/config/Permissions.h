@@ -6,7 +6,8 @@
 #include <string_view>
 #include <vector>
 
-namespace config {
+namespace config
+{
 
 // Local: the calling page was served from our embedded files; Remote: any other page.
 enum class OriginKind { Local, Remote };
@@ -31,15 +32,14 @@ struct WindowGrant {
 };
 
 // The grants of every window, as configured.
-std::span<const WindowGrant> window_grants();
+std::span<const WindowGrant> windowGrants();
 
 // Resolves the window grants into the table the command gate reads.
-GrantTable build_grant_table(std::span<const WindowGrant> grants);
-const GrantTable &grant_table();
+GrantTable buildGrantTable(std::span<const WindowGrant> grants);
+const GrantTable &grantTable();
 
 // Whether a framework command may run for a page in the window `windowLabel`. The program's own
 // commands (names without a dot) are not subject to this check.
 bool admits(const GrantTable &table, std::string_view command, std::string_view windowLabel, bool fromOwnFiles);
-bool admits(std::string_view command, std::string_view windowLabel, bool fromOwnFiles);
 
 } // namespace config

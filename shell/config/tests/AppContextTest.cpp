@@ -1,27 +1,31 @@
-#include "AppConfig.h"
-#include "AppContext.h"
+#include "config/AppContext.h"
+#include "config/AppConfig.h"
 
 #include <gtest/gtest.h>
 
-namespace config {
-const EmbeddedFiles &fixture_files();
+namespace config
+{
+const EmbeddedFiles &fixtureFiles();
 }
 
 using namespace config;
 
-namespace {
+namespace
+{
 
 // A system whose application icon is monochrome.
-class MonochromeSource : public IconSource {
-    class Icon : public LoadedIcon {
+class MonochromeSource : public platform::IconSource
+{
+    class Icon : public platform::LoadedIcon
+    {
         bool hasColorBitmap() const override { return false; }
         std::optional<std::vector<std::uint8_t>> readColorBits(int, int) override { return std::nullopt; }
         std::optional<std::vector<std::uint8_t>> readMaskBits(int, int) override { return std::nullopt; }
     };
 
 public:
-    IconSize systemIconSize() const override { return {0, 0}; }
-    std::unique_ptr<LoadedIcon> loadAppIcon(int, int) override { return std::make_unique<Icon>(); }
+    platform::IconSize systemIconSize() const override { return { 0, 0 }; }
+    std::unique_ptr<platform::LoadedIcon> loadAppIcon(int, int) override { return std::make_unique<Icon>(); }
 };
 
 } // namespace
@@ -29,9 +33,9 @@ public:
 TEST(AppContext, IsCompleteWithoutAnIcon)
 {
     MonochromeSource icons;
-    const AppContext context = build_app_context(fixture_files(), icons);
+    const AppContext context = buildAppContext(fixtureFiles(), icons);
     EXPECT_FALSE(context.defaultWindowIcon);
-    EXPECT_EQ(context.files, &fixture_files());
+    EXPECT_EQ(context.files, &fixtureFiles());
     ASSERT_NE(context.permissions, nullptr);
     EXPECT_FALSE(context.permissions->empty());
 
@@ -44,10 +48,10 @@ TEST(AppContext, IsCompleteWithoutAnIcon)
 
 TEST(AppContext, PackageVersionIsTheParsedProgramVersion)
 {
-    const AppContext context = build_app_context();
-    const std::string parsed = std::to_string(context.package.version.major) + "." +
-        std::to_string(context.package.version.minor) + "." + std::to_string(context.package.version.patch);
+    const AppContext context = buildAppContext();
+    const std::string parsed = std::to_string(context.package.version.major) + "."
+        + std::to_string(context.package.version.minor) + "." + std::to_string(context.package.version.patch);
     EXPECT_EQ(parsed, kVersion);
     EXPECT_TRUE(context.defaultWindowIcon);
-    EXPECT_EQ(context.files, &embedded_files());
+    EXPECT_EQ(context.files, &embeddedFiles());
 }

@@ -1,4 +1,4 @@
-#include "CanReach.h"
+#include "desktop/CanReach.h"
 
 namespace shell
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CommandCall.h"
-#include "ReachabilityProbe.h"
+#include "lib/CommandCall.h"
+#include "platform/ReachabilityProbe.h"
 
 #include <QThreadPool>
 

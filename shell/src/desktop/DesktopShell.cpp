@@ -1,95 +1,62 @@
-#include "DesktopShell.h"
+#include "desktop/DesktopShell.h"
 
-#include "AppConfig.h"
-#include "Fatal.h"
-#include "Shell.h"
-#include "WindowFront.h"
+#include "desktop/WindowFront.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QJsonValue>
 
 namespace shell
 {
 
-namespace
+DesktopPlatform DesktopPlatform::system()
 {
-
-QString fromView(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    return DesktopPlatform { platform::createScreenWorkArea(), platform::createWindowHints(),
+        platform::createMediaSessionManager(), platform::createReachabilityProbe() };
 }
 
-} // namespace
-
-DesktopShell::DesktopShell(Shell &shell)
-    : m_shell(shell)
+DesktopShell::DesktopShell(WindowRegistry &windows, WindowFactory &factory, EventHub &events, DesktopPlatform platform,
+    const QString &pbxHost, std::chrono::milliseconds loginWatchdogDelay)
+    : m_windows(windows)
+    , m_platform(std::move(platform))
+    , m_mediaPause(std::make_shared<media::MediaPause>(m_platform.mediaSessions))
+    , m_incoming(windows, factory, *m_platform.screens, *m_platform.hints)
+    , m_edgeLogin(windows, factory, events, pbxHost, loginWatchdogDelay)
+    , m_canReach(m_platform.probe)
 {
 }
 
-DesktopShell::~DesktopShell() = default;
-
-bool DesktopShell::claimSingleInstance()
+void DesktopShell::registerCommands(CommandDispatcher &commands)
 {
-    m_instance = platform::createSingleInstance(fromView(config::kIdentifier));
-    const auto role = m_instance->claim(QDir::currentPath(), QCoreApplication::arguments());
-    if (!m_instance->errorString().isEmpty())
-        fatal("error while running the application: " + m_instance->errorString().toStdString());
-    if (role == platform::SingleInstance::Role::Second)
-        return false;
-    // What a later launch hands over is ignored: it only brings the program forward.
-    QObject::connect(
-        m_instance.get(), &platform::SingleInstance::secondInstance, m_instance.get(), [this] { showMain(m_shell); });
-    addCommands();
-    return true;
-}
-
-std::optional<QString> DesktopShell::setup()
-{
-    m_tray = platform::createTray(m_shell.windowIcon(), fromView(config::kMainWindowTitle));
-    QObject::connect(m_tray.get(), &platform::Tray::openRequested, m_tray.get(), [this] { showMain(m_shell); });
-    QObject::connect(m_tray.get(), &platform::Tray::quitRequested, m_tray.get(), [] { QCoreApplication::exit(0); });
-    return std::nullopt;
-}
-
-void DesktopShell::addCommands()
-{
-    m_screens = platform::createScreenWorkArea();
-    m_hints = platform::createWindowHints();
-    m_mediaPause = std::make_shared<media::MediaPause>(platform::createMediaSessionManager());
-    m_incoming = std::make_unique<IncomingPopup>(m_shell, *m_screens, *m_hints);
-    m_edgeLogin = std::make_unique<EdgeLogin>(m_shell, fromView(config::kPbxHost));
-    m_canReach = std::make_unique<CanReach>(platform::createReachabilityProbe());
-
-    CommandDispatcher &commands = m_shell.commands();
     commands.add(QStringLiteral("show_main"), [this](const CommandCall &call) {
-        showMain(m_shell);
+        showMain(m_windows);
         call.responder.resolve(QJsonValue::Null);
     });
     commands.add(QStringLiteral("show_login"), [this](const CommandCall &call) {
-        m_edgeLogin->show();
+        m_edgeLogin.show();
         call.responder.resolve(QJsonValue::Null);
     });
     commands.add(QStringLiteral("pause_media"), [this](const CommandCall &call) {
         const bool paused = call.args.requiredBool(QStringLiteral("paused"));
-        media::request_media_pause(m_mediaPause, paused);
+        media::requestMediaPause(m_mediaPause, paused);
         call.responder.resolve(QJsonValue::Null);
     });
-    commands.add(QStringLiteral("incoming_caller"), [this](const CommandCall &call) { m_incoming->caller(call); });
-    commands.add(QStringLiteral("incoming_popup"), [this](const CommandCall &call) { m_incoming->popup(call); });
-    commands.add(QStringLiteral("can_reach"), [this](const CommandCall &call) { m_canReach->handle(call); });
-    commands.add(QStringLiteral("edge_login"), [this](const CommandCall &call) { m_edgeLogin->handle(call); });
-
-    // The exit path leaves nothing paused; it waits for a pause that is still being applied.
-    m_shell.addExitHook([record = m_mediaPause] {
-        record->pause_wanted.exchange(false);
-        media::apply_media_pause(*record);
-    });
+    commands.add(QStringLiteral("incoming_caller"), [this](const CommandCall &call) { m_incoming.caller(call); });
+    commands.add(QStringLiteral("incoming_popup"), [this](const CommandCall &call) { m_incoming.popup(call); });
+    commands.add(QStringLiteral("can_reach"), [this](const CommandCall &call) { m_canReach.handle(call); });
+    commands.add(QStringLiteral("edge_login"), [this](const CommandCall &call) { m_edgeLogin.handle(call); });
 }
 
-std::unique_ptr<DesktopIntegration> createDesktopIntegration(Shell &shell)
+void DesktopShell::setupTray(std::unique_ptr<platform::Tray> tray)
 {
-    return std::make_unique<DesktopShell>(shell);
+    m_tray = std::move(tray);
+    QObject::connect(m_tray.get(), &platform::Tray::openRequested, m_tray.get(), [this] { showMain(m_windows); });
+    QObject::connect(m_tray.get(), &platform::Tray::quitRequested, m_tray.get(), [] { QCoreApplication::exit(0); });
+}
+
+void DesktopShell::resumeMediaOnExit()
+{
+    m_mediaPause->pauseWanted.exchange(false);
+    media::applyMediaPause(*m_mediaPause);
 }
 
 } // namespace shell

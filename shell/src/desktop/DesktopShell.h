@@ -1,42 +1,56 @@
 #pragma once
 
-#include "CanReach.h"
-#include "DesktopIntegration.h"
-#include "EdgeLogin.h"
-#include "IncomingPopup.h"
-#include "MediaPause.h"
-#include "ScreenWorkArea.h"
-#include "SingleInstance.h"
-#include "Tray.h"
-#include "WindowHints.h"
+#include "desktop/CanReach.h"
+#include "desktop/EdgeLogin.h"
+#include "desktop/IncomingPopup.h"
+#include "lib/CommandDispatcher.h"
+#include "lib/EventHub.h"
+#include "lib/WindowFactory.h"
+#include "lib/WindowRegistry.h"
+#include "media/MediaPause.h"
+#include "platform/MediaSessions.h"
+#include "platform/ReachabilityProbe.h"
+#include "platform/ScreenWorkArea.h"
+#include "platform/Tray.h"
+#include "platform/WindowHints.h"
 
+#include <chrono>
 #include <memory>
 
 namespace shell
 {
 
-// The desktop half of the shell: one instance per user, the tray icon, and the program's seven commands.
-class DesktopShell : public DesktopIntegration
+// The platform services the desktop half uses; the system's own, or fakes in tests.
+struct DesktopPlatform {
+    std::unique_ptr<platform::ScreenWorkArea> screens;
+    std::unique_ptr<platform::WindowHints> hints;
+    std::shared_ptr<platform::MediaSessionManager> mediaSessions;
+    std::shared_ptr<platform::ReachabilityProbe> probe;
+
+    static DesktopPlatform system();
+};
+
+// The desktop half of the shell: the tray icon and the program's seven commands.
+class DesktopShell
 {
 public:
-    explicit DesktopShell(Shell &shell);
-    ~DesktopShell() override;
+    DesktopShell(WindowRegistry &windows, WindowFactory &factory, EventHub &events, DesktopPlatform platform,
+        const QString &pbxHost, std::chrono::milliseconds loginWatchdogDelay = EdgeLogin::kLoginWatchdogDelay);
 
-    bool claimSingleInstance() override;
-    std::optional<QString> setup() override;
+    void registerCommands(CommandDispatcher &commands);
+    // "Opna" shows the main window, "Hætta" ends the event loop with 0.
+    void setupTray(std::unique_ptr<platform::Tray> tray);
+    // The exit path leaves nothing paused; it waits for a pause that is still being applied.
+    void resumeMediaOnExit();
 
 private:
-    void addCommands();
-
-    Shell &m_shell;
-    std::unique_ptr<platform::SingleInstance> m_instance;
-    std::unique_ptr<platform::Tray> m_tray;
-    std::unique_ptr<platform::ScreenWorkArea> m_screens;
-    std::unique_ptr<platform::WindowHints> m_hints;
+    WindowRegistry &m_windows;
+    DesktopPlatform m_platform;
     std::shared_ptr<media::MediaPause> m_mediaPause;
-    std::unique_ptr<IncomingPopup> m_incoming;
-    std::unique_ptr<EdgeLogin> m_edgeLogin;
-    std::unique_ptr<CanReach> m_canReach;
+    IncomingPopup m_incoming;
+    EdgeLogin m_edgeLogin;
+    CanReach m_canReach;
+    std::unique_ptr<platform::Tray> m_tray;
 };
 
 } // namespace shell

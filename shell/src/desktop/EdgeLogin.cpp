@@ -1,10 +1,9 @@
-#include "EdgeLogin.h"
+#include "desktop/EdgeLogin.h"
 
-#include "AppConfig.h"
-#include "Shell.h"
-#include "ShellPage.h"
-#include "ShellWindow.h"
-#include "WindowFront.h"
+#include "config/AppConfig.h"
+#include "desktop/WindowFront.h"
+#include "lib/ShellPage.h"
+#include "lib/ShellWindow.h"
 
 #include <QJsonValue>
 #include <QTimer>
@@ -28,9 +27,12 @@ QString mainLabel()
 const QString EdgeLogin::kLabel = QStringLiteral("edge-login");
 const QString EdgeLogin::kWaitingEvent = QStringLiteral("edge-login-waiting");
 
-EdgeLogin::EdgeLogin(Shell &shell, const QString &pbxHost, std::chrono::milliseconds watchdogDelay, QObject *parent)
+EdgeLogin::EdgeLogin(WindowRegistry &windows, WindowFactory &factory, EventHub &events, const QString &pbxHost,
+    std::chrono::milliseconds watchdogDelay, QObject *parent)
     : QObject(parent)
-    , m_shell(shell)
+    , m_windows(windows)
+    , m_factory(factory)
+    , m_events(events)
     , m_address(pbxHost)
     , m_watchdogDelay(watchdogDelay)
 {
@@ -46,7 +48,7 @@ void EdgeLogin::handle(const CommandCall &call)
     }
     Request request { std::get<QUrl>(parsed), call.responder };
 
-    ShellWindow *old = m_shell.windows().find(kLabel);
+    ShellWindow *old = m_windows.find(kLabel);
     if (!old) {
         build(request);
         return;
@@ -69,7 +71,7 @@ void EdgeLogin::handle(const CommandCall &call)
 
 void EdgeLogin::show()
 {
-    if (ShellWindow *window = m_shell.windows().find(kLabel))
+    if (ShellWindow *window = m_windows.find(kLabel))
         bringToFront(window);
 }
 
@@ -82,10 +84,10 @@ void EdgeLogin::build(const Request &request)
     options.innerSize = kLoginWindowSize;
     options.interfacePage = false;
     options.allowNavigation = [address = m_address](const QUrl &url, bool) { return address.allows(url); };
-    options.owner = m_shell.windows().find(mainLabel());
+    options.owner = m_windows.find(mainLabel());
     options.visible = false;
 
-    ShellWindow *window = m_shell.createWindow(options);
+    ShellWindow *window = m_factory.createWindow(options);
     if (!window) {
         request.responder.reject(QStringLiteral("a window labelled \"%1\" already exists").arg(kLabel));
         return;
@@ -95,7 +97,7 @@ void EdgeLogin::build(const Request &request)
     connect(window->page(), &QWebEnginePage::loadFinished, window,
         [this, window, start = request.start, pageShown] { pageLoaded(window, start, pageShown); });
     connect(window, &QObject::destroyed, this, [this, responder = request.responder] {
-        m_shell.events().emitTo(mainLabel(), kWaitingEvent, false);
+        m_events.emitTo(mainLabel(), kWaitingEvent, false);
         responder.resolve(QJsonValue::Null);
     });
     // A window that never needed the user is removed; one that was shown waits for the user without a limit.
@@ -115,7 +117,7 @@ void EdgeLogin::pageLoaded(ShellWindow *window, const QUrl &start, const std::sh
     if (std::exchange(*pageShown, true))
         return;
     bringToFront(window);
-    m_shell.events().emitTo(mainLabel(), kWaitingEvent, true);
+    m_events.emitTo(mainLabel(), kWaitingEvent, true);
 }
 
 } // namespace shell

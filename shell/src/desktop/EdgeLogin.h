@@ -1,7 +1,10 @@
 #pragma once
 
-#include "CommandCall.h"
-#include "SignInAddress.h"
+#include "desktop/SignInAddress.h"
+#include "lib/CommandCall.h"
+#include "lib/EventHub.h"
+#include "lib/WindowFactory.h"
+#include "lib/WindowRegistry.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,24 +16,23 @@
 namespace shell
 {
 
-class Shell;
 class ShellWindow;
 
 // The command edge_login: the PBX's sign-in page in a hidden window of its own. The window closes unseen when a
 // page with the start address's host and path finishes loading (the user is signed in), is brought forward the
-// first time another page finishes (the sign-in form), and is removed after LOGIN_WATCHDOG_DELAY if neither
+// first time another page finishes (the sign-in form), and is removed after kLoginWatchdogDelay if neither
 // happened. The command answers once the window is gone, whatever removed it.
 class EdgeLogin : public QObject
 {
     Q_OBJECT
 
 public:
-    static constexpr std::chrono::milliseconds LOGIN_WATCHDOG_DELAY { 30'000 };
+    static constexpr std::chrono::milliseconds kLoginWatchdogDelay { 30'000 };
     static const QString kLabel;
     static const QString kWaitingEvent;
 
-    EdgeLogin(Shell &shell, const QString &pbxHost, std::chrono::milliseconds watchdogDelay = LOGIN_WATCHDOG_DELAY,
-        QObject *parent = nullptr);
+    EdgeLogin(WindowRegistry &windows, WindowFactory &factory, EventHub &events, const QString &pbxHost,
+        std::chrono::milliseconds watchdogDelay = kLoginWatchdogDelay, QObject *parent = nullptr);
 
     void handle(const CommandCall &call);
     // show_login: brings an existing sign-in window forward.
@@ -45,7 +47,9 @@ private:
     void build(const Request &request);
     void pageLoaded(ShellWindow *window, const QUrl &start, const std::shared_ptr<bool> &pageShown);
 
-    Shell &m_shell;
+    WindowRegistry &m_windows;
+    WindowFactory &m_factory;
+    EventHub &m_events;
     SignInAddress m_address;
     std::chrono::milliseconds m_watchdogDelay;
     // A request that waits for the previous window to be gone; a later request replaces it.

@@ -1,9 +1,9 @@
-#include "IncomingPopup.h"
+#include "desktop/IncomingPopup.h"
 
-#include "AppConfig.h"
-#include "AppScheme.h"
-#include "Shell.h"
-#include "ShellWindow.h"
+#include "config/AppConfig.h"
+#include "desktop/IncomingPlacement.h"
+#include "lib/AppScheme.h"
+#include "lib/ShellWindow.h"
 
 #include <QJsonValue>
 
@@ -14,10 +14,11 @@ namespace shell
 
 const QString IncomingPopup::kLabel = QStringLiteral("incoming");
 
-IncomingPopup::IncomingPopup(
-    Shell &shell, platform::ScreenWorkArea &screens, platform::WindowHints &hints, QObject *parent)
+IncomingPopup::IncomingPopup(WindowRegistry &windows, WindowFactory &factory, platform::ScreenWorkArea &screens,
+    platform::WindowHints &hints, QObject *parent)
     : QObject(parent)
-    , m_shell(shell)
+    , m_windows(windows)
+    , m_factory(factory)
     , m_screens(screens)
     , m_hints(hints)
 {
@@ -33,7 +34,7 @@ void IncomingPopup::popup(const CommandCall &call)
 void IncomingPopup::caller(const CommandCall &call)
 {
     std::lock_guard guard(m_caller.lock);
-    call.responder.resolve(m_caller.caller_text);
+    call.responder.resolve(m_caller.callerText);
 }
 
 void IncomingPopup::runQueue()
@@ -50,7 +51,7 @@ void IncomingPopup::runQueue()
 
 bool IncomingPopup::close(const Request &request)
 {
-    ShellWindow *window = m_shell.windows().find(kLabel);
+    ShellWindow *window = m_windows.find(kLabel);
     // The answer does not wait for the window to be gone; the next call does.
     request.responder.resolve(QJsonValue::Null);
     if (!window)
@@ -71,9 +72,9 @@ void IncomingPopup::open(const Request &request)
 {
     {
         std::lock_guard guard(m_caller.lock);
-        m_caller.caller_text = *request.caller;
+        m_caller.callerText = *request.caller;
     }
-    if (m_shell.windows().find(kLabel)) {
+    if (m_windows.find(kLabel)) {
         request.responder.resolve(QJsonValue::Null);
         return; // the open window keeps the text it read when it was made
     }
@@ -82,21 +83,21 @@ void IncomingPopup::open(const Request &request)
     options.label = kLabel;
     options.url = interfaceUrl(QStringLiteral("index.html"));
     options.title = QString::fromUtf8(config::kMainWindowTitle.data(), qsizetype(config::kMainWindowTitle.size()));
-    options.innerSize = platform::POPUP_SIZE;
+    options.innerSize = kIncomingSize;
     options.flags = Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
     if (const auto area = m_screens.primaryWorkArea()) {
-        const QPointF topLeft = platform::popupTopLeft(*area);
+        const QPointF topLeft = incomingTopLeft(*area);
         options.position = QPoint(int(std::lround(topLeft.x())), int(std::lround(topLeft.y())));
     }
     options.visible = false;
     options.activate = false;
 
-    ShellWindow *window = m_shell.createWindow(options);
+    ShellWindow *window = m_factory.createWindow(options);
     if (!window) {
         request.responder.reject(QStringLiteral("a window labelled \"%1\" already exists").arg(kLabel));
         return;
     }
-    window->setFixedSize(platform::POPUP_SIZE.toSize());
+    window->setFixedSize(kIncomingSize.toSize());
     m_hints.keepOffTaskbar(window);
     window->show();
     request.responder.resolve(QJsonValue::Null);

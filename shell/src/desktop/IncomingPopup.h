@@ -1,8 +1,10 @@
 #pragma once
 
-#include "CommandCall.h"
-#include "ScreenWorkArea.h"
-#include "WindowHints.h"
+#include "lib/CommandCall.h"
+#include "lib/WindowFactory.h"
+#include "lib/WindowRegistry.h"
+#include "platform/ScreenWorkArea.h"
+#include "platform/WindowHints.h"
 
 #include <QObject>
 #include <QString>
@@ -14,12 +16,10 @@
 namespace shell
 {
 
-class Shell;
-
 // The caller text the incoming-call window shows: the last one given, never cleared.
 struct IncomingCaller {
     std::mutex lock;
-    QString caller_text;
+    QString callerText;
 };
 
 // The commands incoming_popup (open or close the incoming-call window) and incoming_caller. Calls of
@@ -30,8 +30,8 @@ class IncomingPopup : public QObject
     Q_OBJECT
 
 public:
-    IncomingPopup(
-        Shell &shell, platform::ScreenWorkArea &screens, platform::WindowHints &hints, QObject *parent = nullptr);
+    IncomingPopup(WindowRegistry &windows, WindowFactory &factory, platform::ScreenWorkArea &screens,
+        platform::WindowHints &hints, QObject *parent = nullptr);
 
     void popup(const CommandCall &call);
     void caller(const CommandCall &call);
@@ -49,7 +49,8 @@ private:
     bool close(const Request &request);
     void open(const Request &request);
 
-    Shell &m_shell;
+    WindowRegistry &m_windows;
+    WindowFactory &m_factory;
     platform::ScreenWorkArea &m_screens;
     platform::WindowHints &m_hints;
     IncomingCaller m_caller;

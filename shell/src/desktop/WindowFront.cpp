@@ -1,8 +1,8 @@
-#include "WindowFront.h"
+#include "desktop/WindowFront.h"
 
-#include "AppConfig.h"
-#include "Shell.h"
-#include "ShellWindow.h"
+#include "config/AppConfig.h"
+#include "lib/ShellWindow.h"
+#include "lib/WindowRegistry.h"
 
 #include <QApplication>
 
@@ -22,11 +22,11 @@ void showRestoreFocus(QWidget *window)
 
 } // namespace
 
-void showMain(Shell &shell)
+void showMain(const WindowRegistry &windows)
 {
     const QString label
         = QString::fromUtf8(config::kMainWindowLabel.data(), qsizetype(config::kMainWindowLabel.size()));
-    if (ShellWindow *window = shell.windows().find(label))
+    if (ShellWindow *window = windows.find(label))
         showRestoreFocus(window);
 }
 

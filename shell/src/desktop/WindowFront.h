@@ -5,10 +5,10 @@ class QWidget;
 namespace shell
 {
 
-class Shell;
+class WindowRegistry;
 
 // Shows, restores and focuses the main window; nothing when there is none.
-void showMain(Shell &shell);
+void showMain(const WindowRegistry &windows);
 
 // The same for any window, plus an attention request that flashes it until the user brings it forward.
 void bringToFront(QWidget *window);

@@ -1,4 +1,4 @@
-#include "AppIcon.h"
+#include "lib/AppIcon.h"
 
 #include <QImage>
 #include <QPixmap>

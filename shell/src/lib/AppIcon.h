@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WindowIcon.h"
+#include "config/icon/WindowIcon.h"
 
 #include <QIcon>
 

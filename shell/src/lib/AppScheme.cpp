@@ -1,4 +1,4 @@
-#include "AppScheme.h"
+#include "lib/AppScheme.h"
 
 #include <QWebEngineUrlScheme>
 

@@ -1,6 +1,4 @@
-#include "AppSchemeHandler.h"
-
-#include "EmbeddedFiles.h"
+#include "lib/AppSchemeHandler.h"
 
 #include <QBuffer>
 #include <QWebEngineUrlRequestJob>
@@ -8,8 +6,9 @@
 namespace shell
 {
 
-AppSchemeHandler::AppSchemeHandler(QObject *parent)
+AppSchemeHandler::AppSchemeHandler(const config::EmbeddedFiles &files, QObject *parent)
     : QWebEngineUrlSchemeHandler(parent)
+    , m_files(files)
 {
 }
 
@@ -22,7 +21,7 @@ void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
     }
     // The serving rules percent-decode themselves, so hand over the path as it was requested.
     const QByteArray path = job->requestUrl().path(QUrl::FullyEncoded).toUtf8();
-    config::ServedFile file = config::serve_request(std::string_view(path.constData(), path.size()));
+    config::ServedFile file = config::serveRequest(m_files, std::string_view(path.constData(), path.size()));
 
     auto *body = new QBuffer(job);
     body->setData(reinterpret_cast<const char *>(file.body.data()), static_cast<qsizetype>(file.body.size()));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/embedded/EmbeddedFiles.h"
+
 #include <QWebEngineUrlSchemeHandler>
 
 namespace shell
@@ -11,9 +13,13 @@ class AppSchemeHandler : public QWebEngineUrlSchemeHandler
     Q_OBJECT
 
 public:
-    explicit AppSchemeHandler(QObject *parent = nullptr);
+    // The files must outlive the handler.
+    explicit AppSchemeHandler(const config::EmbeddedFiles &files, QObject *parent = nullptr);
 
     void requestStarted(QWebEngineUrlRequestJob *job) override;
+
+private:
+    const config::EmbeddedFiles &m_files;
 };
 
 } // namespace shell

@@ -1,9 +1,9 @@
-#include "Bridge.h"
+#include "lib/Bridge.h"
 
-#include "BridgeMessage.h"
-#include "CommandRouter.h"
-#include "Fatal.h"
-#include "ShellPage.h"
+#include "lib/BridgeMessage.h"
+#include "lib/CommandRouter.h"
+#include "lib/Fatal.h"
+#include "lib/ShellPage.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "CommandArgs.h"
+#include "lib/CommandArgs.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CommandArgs.h"
-#include "Responder.h"
+#include "lib/CommandArgs.h"
+#include "lib/Responder.h"
 
 #include <QString>
 

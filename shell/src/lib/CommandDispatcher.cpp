@@ -1,4 +1,4 @@
-#include "CommandDispatcher.h"
+#include "lib/CommandDispatcher.h"
 
 namespace shell
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CommandCall.h"
+#include "lib/CommandCall.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "CommandRouter.h"
+#include "lib/CommandRouter.h"
 
 namespace shell
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CommandDispatcher.h"
+#include "lib/CommandDispatcher.h"
 
 #include <functional>
 

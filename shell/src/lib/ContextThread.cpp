@@ -1,6 +1,6 @@
-#include "ContextThread.h"
+#include "lib/ContextThread.h"
 
-#include "Fatal.h"
+#include "lib/Fatal.h"
 
 #include <cstring>
 #include <exception>
@@ -42,7 +42,7 @@ config::AppContext buildAppContextOnOwnThread()
     std::string failure;
     const auto error = runWithStack(kContextStackSize, [&] {
         try {
-            context.emplace(config::build_app_context());
+            context.emplace(config::buildAppContext());
         } catch (const std::exception &exception) {
             failure = exception.what();
         } catch (...) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppContext.h"
+#include "config/AppContext.h"
 
 #include <cstddef>
 #include <functional>

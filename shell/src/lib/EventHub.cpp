@@ -1,6 +1,6 @@
-#include "EventHub.h"
+#include "lib/EventHub.h"
 
-#include "BridgeMessage.h"
+#include "lib/BridgeMessage.h"
 
 namespace shell
 {

@@ -1,4 +1,4 @@
-#include "Fatal.h"
+#include "lib/Fatal.h"
 
 #include <cstdio>
 #include <cstdlib>

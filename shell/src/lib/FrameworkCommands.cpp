@@ -1,10 +1,10 @@
-#include "FrameworkCommands.h"
+#include "lib/FrameworkCommands.h"
 
-#include "AppConfig.h"
-#include "CommandDispatcher.h"
-#include "EventHub.h"
-#include "ShellWindow.h"
-#include "WindowRegistry.h"
+#include "config/AppConfig.h"
+#include "lib/CommandDispatcher.h"
+#include "lib/EventHub.h"
+#include "lib/ShellWindow.h"
+#include "lib/WindowRegistry.h"
 
 #include <QJsonObject>
 

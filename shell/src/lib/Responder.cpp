@@ -1,6 +1,6 @@
-#include "Responder.h"
+#include "lib/Responder.h"
 
-#include "BridgeMessage.h"
+#include "lib/BridgeMessage.h"
 
 #include <atomic>
 

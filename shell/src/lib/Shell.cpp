@@ -1,13 +1,13 @@
-#include "Shell.h"
+#include "lib/Shell.h"
 
-#include "AppConfig.h"
-#include "AppIcon.h"
-#include "AppScheme.h"
-#include "AppSchemeHandler.h"
-#include "Bridge.h"
-#include "FrameworkCommands.h"
-#include "Permissions.h"
-#include "ShellWindow.h"
+#include "config/AppConfig.h"
+#include "config/Permissions.h"
+#include "lib/AppIcon.h"
+#include "lib/AppScheme.h"
+#include "lib/AppSchemeHandler.h"
+#include "lib/Bridge.h"
+#include "lib/FrameworkCommands.h"
+#include "lib/ShellWindow.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -32,7 +32,7 @@ QString userFolder(QStandardPaths::StandardLocation location)
 
 // One named profile with storage and cookies on disk, shared by every window: the sign-in window's session
 // cookie must reach the interface's requests, and local storage must outlive the process.
-QWebEngineProfile *createProfile(QObject *schemeHandlerOwner)
+QWebEngineProfile *createProfile(const config::EmbeddedFiles &files, QObject *schemeHandlerOwner)
 {
     auto *profile = new QWebEngineProfile(QStringLiteral("softphone"));
     profile->setPersistentStoragePath(QDir(userFolder(QStandardPaths::GenericDataLocation)).filePath("webengine"));
@@ -41,16 +41,8 @@ QWebEngineProfile *createProfile(QObject *schemeHandlerOwner)
     profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
     // Ringing and the far end's audio start without a click, as the autoplay switch asks.
     profile->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
-    profile->installUrlSchemeHandler(kAppScheme, new AppSchemeHandler(schemeHandlerOwner));
+    profile->installUrlSchemeHandler(kAppScheme, new AppSchemeHandler(files, schemeHandlerOwner));
     return profile;
-}
-
-bool admitFrameworkCommand(const QString &command, const QString &windowLabel, bool fromOwnFiles)
-{
-    const QByteArray name = command.toUtf8();
-    const QByteArray label = windowLabel.toUtf8();
-    return config::admits(std::string_view(name.constData(), name.size()),
-        std::string_view(label.constData(), label.size()), fromOwnFiles);
 }
 
 } // namespace
@@ -59,9 +51,16 @@ Shell::Shell(const config::AppContext &context, QObject *parent)
     : QObject(parent)
     , m_context(context)
     , m_windowIcon(toIcon(context.defaultWindowIcon))
-    , m_profile(createProfile(this))
+    , m_profile(createProfile(*context.files, this))
     , m_events([this](const QString &label, const QString &message) { deliverEvent(label, message); })
-    , m_router(admitFrameworkCommand, m_frameworkCommands, m_programCommands)
+    , m_router(
+          [grants = context.permissions](const QString &command, const QString &windowLabel, bool fromOwnFiles) {
+              const QByteArray name = command.toUtf8();
+              const QByteArray label = windowLabel.toUtf8();
+              return config::admits(*grants, std::string_view(name.constData(), name.size()),
+                  std::string_view(label.constData(), label.size()), fromOwnFiles);
+          },
+          m_frameworkCommands, m_programCommands)
 {
     addFrameworkCommands(m_frameworkCommands, m_windows, m_events);
     connect(&m_windows, &WindowRegistry::windowRemoved, this, [this](const QString &label) {
@@ -126,17 +125,6 @@ std::optional<QString> Shell::createStartupWindows()
         window->setHideOnClose(options.label == fromView(config::kMainWindowLabel));
     }
     return std::nullopt;
-}
-
-void Shell::addExitHook(std::function<void()> hook)
-{
-    m_exitHooks.push_back(std::move(hook));
-}
-
-void Shell::runExitHooks()
-{
-    for (const auto &hook : m_exitHooks)
-        hook();
 }
 
 void Shell::deliverEvent(const QString &label, const QString &message)

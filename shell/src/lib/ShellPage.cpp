@@ -1,6 +1,6 @@
-#include "ShellPage.h"
+#include "lib/ShellPage.h"
 
-#include "AppScheme.h"
+#include "lib/AppScheme.h"
 
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineRegisterProtocolHandlerRequest>

@@ -1,6 +1,6 @@
-#include "ShellWindow.h"
+#include "lib/ShellWindow.h"
 
-#include "ShellPage.h"
+#include "lib/ShellPage.h"
 
 #include <QCloseEvent>
 #include <QVBoxLayout>

@@ -1,6 +1,6 @@
-#include "UnixSignalWatcher.h"
+#include "lib/UnixSignalWatcher.h"
 
-#include "Fatal.h"
+#include "lib/Fatal.h"
 
 #include <QSocketNotifier>
 

@@ -1,6 +1,6 @@
-#include "WindowRegistry.h"
+#include "lib/WindowRegistry.h"
 
-#include "ShellWindow.h"
+#include "lib/ShellWindow.h"
 
 namespace shell
 {

@@ -31,8 +31,7 @@ signals:
     void windowRemoved(const QString &label);
 
 private:
-    struct Entry
-    {
+    struct Entry {
         QPointer<ShellWindow> window;
         const QObject *object; // identifies the window while it is dying
     };

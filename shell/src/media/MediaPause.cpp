@@ -1,4 +1,4 @@
-#include "MediaPause.h"
+#include "media/MediaPause.h"
 
 #include <thread>
 
@@ -9,7 +9,7 @@ using platform::MediaSession;
 using platform::MediaSessionList;
 using platform::PlaybackStatus;
 
-std::unique_ptr<MediaSession> next_paused_session(SessionWalk &walk)
+std::unique_ptr<MediaSession> nextPausedSession(SessionWalk &walk)
 {
     while (walk.next < walk.sessions.size()) {
         std::unique_ptr<MediaSession> session = std::move(walk.sessions[walk.next++]);
@@ -26,14 +26,14 @@ std::unique_ptr<MediaSession> next_paused_session(SessionWalk &walk)
 namespace
 {
 
-MediaSessionList pause_step(platform::MediaSessionManager &manager)
+MediaSessionList pauseStep(platform::MediaSessionManager &manager)
 {
     std::optional<MediaSessionList> listed = manager.sessions();
     if (!listed)
         return {}; // nothing can be paused; the paused state is still entered
     SessionWalk walk { std::move(*listed) };
     MediaSessionList paused;
-    while (std::unique_ptr<MediaSession> session = next_paused_session(walk))
+    while (std::unique_ptr<MediaSession> session = nextPausedSession(walk))
         paused.push_back(std::move(session));
     return paused;
 }
@@ -49,12 +49,12 @@ void resume(MediaSessionList paused)
 
 } // namespace
 
-void apply_media_pause(MediaPause &record)
+void applyMediaPause(MediaPause &record)
 {
     std::lock_guard guard(record.lock);
-    if (record.pause_wanted.load()) {
+    if (record.pauseWanted.load()) {
         if (!record.sessions)
-            record.sessions = pause_step(*record.manager);
+            record.sessions = pauseStep(*record.manager);
     } else if (record.sessions) {
         MediaSessionList paused = std::move(*record.sessions);
         record.sessions.reset();
@@ -62,15 +62,15 @@ void apply_media_pause(MediaPause &record)
     }
 }
 
-void media_pause_worker(std::shared_ptr<MediaPause> share)
+void mediaPauseWorker(std::shared_ptr<MediaPause> share)
 {
-    apply_media_pause(*share);
+    applyMediaPause(*share);
 }
 
-void request_media_pause(const std::shared_ptr<MediaPause> &record, bool paused)
+void requestMediaPause(const std::shared_ptr<MediaPause> &record, bool paused)
 {
-    record->pause_wanted.exchange(paused);
-    std::thread(media_pause_worker, record).detach();
+    record->pauseWanted.exchange(paused);
+    std::thread(mediaPauseWorker, record).detach();
 }
 
 } // namespace media

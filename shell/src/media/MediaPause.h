@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MediaSessions.h"
+#include "platform/MediaSessions.h"
 
 #include <atomic>
 #include <memory>
@@ -26,18 +26,18 @@ struct MediaPause {
     // sessions we paused, in order.
     std::optional<platform::MediaSessionList> sessions;
     // The latest wish; written without the lock, read under it, so whichever worker runs last applies the latest.
-    std::atomic<bool> pause_wanted { false };
+    std::atomic<bool> pauseWanted { false };
 };
 
-// Makes the players' state match pause_wanted as read once the lock is held; returns when done.
-void apply_media_pause(MediaPause &record);
+// Makes the players' state match pauseWanted as read once the lock is held; returns when done.
+void applyMediaPause(MediaPause &record);
 
 // Body of the thread that each wish starts: applies, then drops its share of the record.
-void media_pause_worker(std::shared_ptr<MediaPause> share);
+void mediaPauseWorker(std::shared_ptr<MediaPause> share);
 
 // Records the wish and starts a worker thread for it without waiting. Throws std::system_error when no thread
 // can be started (a fatal error for the caller).
-void request_media_pause(const std::shared_ptr<MediaPause> &record, bool paused);
+void requestMediaPause(const std::shared_ptr<MediaPause> &record, bool paused);
 
 // The walk over the manager's sessions: the next session that is playing, not ours, and accepted a pause; null at
 // the end. Skipped sessions are released at once.
@@ -45,6 +45,6 @@ struct SessionWalk {
     platform::MediaSessionList sessions;
     std::size_t next = 0;
 };
-std::unique_ptr<platform::MediaSession> next_paused_session(SessionWalk &walk);
+std::unique_ptr<platform::MediaSession> nextPausedSession(SessionWalk &walk);
 
 } // namespace media

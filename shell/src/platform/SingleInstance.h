@@ -4,10 +4,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 
 namespace platform
 {
+
+// How long a second launch tries to reach the first before it ends anyway, and how long the first waits for a
+// hand-over that has begun.
+inline constexpr std::chrono::milliseconds kHandOverLimit { 10'000 };
 
 // Keeps the program to one instance per user session. The first process claims the instance and is told about
 // later launches; a later process hands its working directory and arguments to the first and then must end.

@@ -1,4 +1,4 @@
-#include "SignInAddress.h"
+#include "desktop/SignInAddress.h"
 
 #include <gtest/gtest.h>
 

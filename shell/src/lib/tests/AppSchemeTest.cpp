@@ -1,5 +1,5 @@
-#include "AppScheme.h"
-#include "AppIcon.h"
+#include "lib/AppScheme.h"
+#include "lib/AppIcon.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "BridgeMessage.h"
+#include "lib/BridgeMessage.h"
 
 #include <QJsonArray>
 

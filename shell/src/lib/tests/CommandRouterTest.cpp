@@ -1,6 +1,6 @@
-#include "CommandRouter.h"
+#include "lib/CommandRouter.h"
 
-#include "Permissions.h"
+#include "config/Permissions.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,7 +12,7 @@ namespace
 
 bool realAdmission(const QString &command, const QString &label, bool fromOwnFiles)
 {
-    return config::admits(command.toStdString(), label.toStdString(), fromOwnFiles);
+    return config::admits(config::grantTable(), command.toStdString(), label.toStdString(), fromOwnFiles);
 }
 
 class CommandRouterTest : public ::testing::Test

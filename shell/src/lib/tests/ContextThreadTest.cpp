@@ -1,4 +1,4 @@
-#include "ContextThread.h"
+#include "lib/ContextThread.h"
 
 #include <pthread.h>
 

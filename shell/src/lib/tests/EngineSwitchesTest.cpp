@@ -1,4 +1,4 @@
-#include "EngineSwitches.h"
+#include "lib/EngineSwitches.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "EventHub.h"
+#include "lib/EventHub.h"
 
 #include <QStringList>
 

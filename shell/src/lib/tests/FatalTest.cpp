@@ -1,5 +1,5 @@
-#include "Fatal.h"
-#include "UnixSignalWatcher.h"
+#include "lib/Fatal.h"
+#include "lib/UnixSignalWatcher.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

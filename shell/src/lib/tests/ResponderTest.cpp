@@ -1,4 +1,4 @@
-#include "Responder.h"
+#include "lib/Responder.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "ShellPage.h"
-#include "ShellWindow.h"
-#include "WindowRegistry.h"
+#include "lib/WindowRegistry.h"
+#include "lib/ShellPage.h"
+#include "lib/ShellWindow.h"
 
 #include <QStringList>
 #include <QWebEngineProfile>
@@ -28,9 +28,8 @@ TEST_F(WindowRegistryTest, ADestroyedWindowIsGoneBeforeLaterDestroyedHandlersRun
     shell::ShellWindow *window = makeWindow("incoming");
     ASSERT_TRUE(m_registry.add(window));
     QStringList removed;
-    QObject::connect(&m_registry, &shell::WindowRegistry::windowRemoved, [&](const QString &label) {
-        removed.append(label);
-    });
+    QObject::connect(
+        &m_registry, &shell::WindowRegistry::windowRemoved, [&](const QString &label) { removed.append(label); });
     bool foundWhileDying = true;
     QStringList removedWhileDying;
     QObject::connect(window, &QObject::destroyed, [&] {
@@ -56,9 +55,8 @@ TEST_F(WindowRegistryTest, ALabelIsFreeAgainOnceItsWindowIsGone)
     EXPECT_EQ(m_registry.find("incoming"), first);
 
     QStringList removed;
-    QObject::connect(&m_registry, &shell::WindowRegistry::windowRemoved, [&](const QString &label) {
-        removed.append(label);
-    });
+    QObject::connect(
+        &m_registry, &shell::WindowRegistry::windowRemoved, [&](const QString &label) { removed.append(label); });
     shell::ShellWindow *second = nullptr;
     QObject::connect(first, &QObject::destroyed, [&] {
         second = makeWindow("incoming");

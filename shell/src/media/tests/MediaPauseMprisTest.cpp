@@ -1,8 +1,8 @@
 // Pausing other programs' media end to end on a private session bus (dbus-run-session): real mpv players checked
 // with playerctl, and fake players that never answer.
-#include "MediaPause.h"
-#include "support/MprisPlayers.h"
-#include "support/QtPrinters.h"
+#include "media/MediaPause.h"
+#include "platform/tests/support/MprisPlayers.h"
+#include "platform/tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ TEST(MediaPauseMpris, PausesPlayingPlayersResumesThemAndNeverWaitsOnSilentOnes)
 
     auto record = std::make_shared<MediaPause>(platform::createMediaSessionManager());
     const auto start = std::chrono::steady_clock::now();
-    media::request_media_pause(record, true);
+    media::requestMediaPause(record, true);
     // The request returns at once; the work happens on the worker thread.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
     ASSERT_TRUE(workersDone(record, 10s));
@@ -45,7 +45,7 @@ TEST(MediaPauseMpris, PausesPlayingPlayersResumesThemAndNeverWaitsOnSilentOnes)
     ASSERT_TRUE(record->sessions.has_value());
     EXPECT_EQ(record->sessions->size(), 1u);
 
-    media::request_media_pause(record, false);
+    media::requestMediaPause(record, false);
     ASSERT_TRUE(workersDone(record, 10s));
     EXPECT_EQ(MprisPlayers::waitForStatus(music, QStringLiteral("Playing")), "Playing");
     EXPECT_EQ(MprisPlayers::status(video), "Paused");
@@ -60,7 +60,7 @@ TEST(MediaPauseMpris, ExitPathResumesWhatWasPausedAndLeavesWhatTheUserResumed)
     ASSERT_FALSE(second.isEmpty());
 
     auto record = std::make_shared<MediaPause>(platform::createMediaSessionManager());
-    media::request_media_pause(record, true);
+    media::requestMediaPause(record, true);
     ASSERT_TRUE(workersDone(record, 10s));
     ASSERT_EQ(MprisPlayers::status(first), "Paused");
     ASSERT_EQ(MprisPlayers::status(second), "Paused");
@@ -70,8 +70,8 @@ TEST(MediaPauseMpris, ExitPathResumesWhatWasPausedAndLeavesWhatTheUserResumed)
     ASSERT_EQ(MprisPlayers::waitForStatus(second, QStringLiteral("Stopped")), "Stopped");
 
     // The exit path: the wish set to false and applied on this thread.
-    record->pause_wanted.exchange(false);
-    media::apply_media_pause(*record);
+    record->pauseWanted.exchange(false);
+    media::applyMediaPause(*record);
     EXPECT_EQ(MprisPlayers::waitForStatus(first, QStringLiteral("Playing")), "Playing");
     EXPECT_EQ(MprisPlayers::status(second), "Stopped");
 }
@@ -83,8 +83,8 @@ TEST(MediaPauseMpris, QuickTrueThenFalseLeavesNothingPaused)
     ASSERT_FALSE(music.isEmpty());
     auto record = std::make_shared<MediaPause>(platform::createMediaSessionManager());
     for (int round = 0; round < 5; ++round) {
-        media::request_media_pause(record, true);
-        media::request_media_pause(record, false);
+        media::requestMediaPause(record, true);
+        media::requestMediaPause(record, false);
         ASSERT_TRUE(workersDone(record, 10s));
         EXPECT_EQ(MprisPlayers::waitForStatus(music, QStringLiteral("Playing"), 2000), "Playing") << round;
     }

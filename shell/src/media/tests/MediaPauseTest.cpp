@@ -1,5 +1,5 @@
-#include "MediaPause.h"
-#include "FakeMediaSessions.h"
+#include "media/MediaPause.h"
+#include "platform/fakes/FakeMediaSessions.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@ class MediaPauseTest : public ::testing::Test
 protected:
     void wish(bool paused)
     {
-        record->pause_wanted.exchange(paused);
-        media::apply_media_pause(*record);
+        record->pauseWanted.exchange(paused);
+        media::applyMediaPause(*record);
     }
 
     // Waits, bounded, until no worker holds the record any more.
@@ -129,8 +129,8 @@ TEST_F(MediaPauseTest, QuickTrueThenFalseLeavesNothingPausedWhicheverWorkerRunsF
 {
     for (int round = 0; round < 50; ++round) {
         auto music = manager->add("music " + std::to_string(round));
-        media::request_media_pause(record, true);
-        media::request_media_pause(record, false);
+        media::requestMediaPause(record, true);
+        media::requestMediaPause(record, false);
         ASSERT_TRUE(workersDone());
         EXPECT_EQ(music->status, PlaybackStatus::Playing) << "round " << round;
         EXPECT_FALSE(record->sessions.has_value());
@@ -151,7 +151,7 @@ TEST_F(MediaPauseTest, ExitWaitsForARunningPauseAndResumesIt)
         changed.wait_for(guard, 5s, [&] { return release; });
     });
     auto music = manager->add("music");
-    media::request_media_pause(record, true);
+    media::requestMediaPause(record, true);
     {
         std::unique_lock guard(gate);
         ASSERT_TRUE(changed.wait_for(guard, 5s, [&] { return inside; }));
@@ -164,8 +164,8 @@ TEST_F(MediaPauseTest, ExitWaitsForARunningPauseAndResumesIt)
         changed.notify_all();
     });
     // What the exit path does on the main thread.
-    record->pause_wanted.exchange(false);
-    media::apply_media_pause(*record);
+    record->pauseWanted.exchange(false);
+    media::applyMediaPause(*record);
     releaser.join();
 
     EXPECT_EQ(music->pauses, 1);

@@ -1,4 +1,4 @@
-#include "FakeMediaSessions.h"
+#include "platform/fakes/FakeMediaSessions.h"
 
 namespace platform
 {

@@ -1,4 +1,4 @@
-#include "LocalSocketSingleInstance.h"
+#include "platform/linux/LocalSocketSingleInstance.h"
 
 #include <QDataStream>
 #include <QDeadlineTimer>
@@ -20,8 +20,6 @@ namespace platform
 namespace
 {
 
-// How long a second launch tries to reach the first before it ends anyway.
-constexpr int kHandOverLimitMs = 10'000;
 constexpr int kRetryDelayMs = 50;
 // A hand-over is a working directory and an argument list; anything larger is not one.
 constexpr qint64 kMaxFrameBytes = 1 << 20;
@@ -41,10 +39,11 @@ QByteArray encode(const QString &workingDirectory, const QStringList &arguments)
 } // namespace
 
 LocalSocketSingleInstance::LocalSocketSingleInstance(
-    const QString &identifier, const QString &directory, QObject *parent)
+    const QString &identifier, const QString &directory, std::chrono::milliseconds handOverLimit, QObject *parent)
     : SingleInstance(parent)
     , m_lockPath(QDir(directory).filePath(identifier + QStringLiteral(".lock")))
     , m_socketPath(QDir(directory).filePath(identifier + QStringLiteral(".socket")))
+    , m_handOverLimit(handOverLimit)
 {
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&m_server, &QLocalServer::newConnection, this, [this] {
@@ -94,7 +93,7 @@ SingleInstance::Role LocalSocketSingleInstance::claim(const QString &workingDire
     if (m_lockFd < 0)
         return Role::First; // no lock file at all: m_error says why
 
-    QDeadlineTimer deadline(kHandOverLimitMs);
+    QDeadlineTimer deadline(m_handOverLimit.count());
     while (!deadline.hasExpired()) {
         if (handOver(workingDirectory, arguments, deadline))
             return Role::Second;
@@ -159,7 +158,7 @@ void LocalSocketSingleInstance::serve(QLocalSocket *socket)
         if (in.status() == QDataStream::Ok)
             emit secondInstance(arguments, workingDirectory);
     });
-    limit->start(kHandOverLimitMs);
+    limit->start(m_handOverLimit);
     if (socket->bytesAvailable() > 0)
         emit socket->readyRead();
 }
@@ -170,7 +169,7 @@ std::unique_ptr<SingleInstance> createSingleInstance(const QString &identifier, 
     QString directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (directory.isEmpty())
         directory = QDir::tempPath();
-    return std::make_unique<LocalSocketSingleInstance>(identifier, directory, parent);
+    return std::make_unique<LocalSocketSingleInstance>(identifier, directory, kHandOverLimit, parent);
 }
 
 } // namespace platform

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "SingleInstance.h"
+#include "platform/SingleInstance.h"
 
 #include <QDeadlineTimer>
 #include <QLocalServer>
+
+#include <chrono>
 
 namespace platform
 {
@@ -16,7 +18,8 @@ class LocalSocketSingleInstance : public SingleInstance
 
 public:
     // `directory` must be private to the user (the runtime directory by default).
-    LocalSocketSingleInstance(const QString &identifier, const QString &directory, QObject *parent = nullptr);
+    LocalSocketSingleInstance(const QString &identifier, const QString &directory,
+        std::chrono::milliseconds handOverLimit = kHandOverLimit, QObject *parent = nullptr);
     ~LocalSocketSingleInstance() override;
 
     Role claim(const QString &workingDirectory, const QStringList &arguments) override;
@@ -35,6 +38,7 @@ private:
     QString m_error;
     int m_lockFd = -1;
     QLocalServer m_server;
+    std::chrono::milliseconds m_handOverLimit;
 };
 
 } // namespace platform

@@ -1,4 +1,4 @@
-#include "MprisSessionManager.h"
+#include "platform/linux/MprisSessionManager.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MediaSessions.h"
+#include "platform/MediaSessions.h"
 
 #include <QDBusConnection>
 #include <QString>

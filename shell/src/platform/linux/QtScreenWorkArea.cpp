@@ -1,4 +1,4 @@
-#include "ScreenWorkArea.h"
+#include "platform/ScreenWorkArea.h"
 
 #include <QGuiApplication>
 #include <QScreen>

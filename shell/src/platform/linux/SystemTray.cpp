@@ -1,4 +1,4 @@
-#include "SystemTray.h"
+#include "platform/linux/SystemTray.h"
 
 namespace platform
 {

@@ -1,4 +1,4 @@
-#include "TcpReachabilityProbe.h"
+#include "platform/linux/TcpReachabilityProbe.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

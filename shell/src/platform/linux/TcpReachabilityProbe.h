@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReachabilityProbe.h"
+#include "platform/ReachabilityProbe.h"
 
 #include <sys/socket.h>
 
@@ -18,8 +18,8 @@ public:
         = std::function<std::optional<std::vector<sockaddr_storage>>(const std::string &host, std::uint16_t port)>;
 
     explicit TcpReachabilityProbe(Resolver resolver = systemResolver(),
-        std::chrono::milliseconds lookupTimeout = PROBE_LOOKUP_TIMEOUT,
-        std::chrono::milliseconds connectTimeout = PROBE_TIMEOUT);
+        std::chrono::milliseconds lookupTimeout = kProbeLookupTimeout,
+        std::chrono::milliseconds connectTimeout = kProbeTimeout);
 
     bool canReach(const std::string &host, std::uint16_t port) override;
 

@@ -1,7 +1,7 @@
 // Runs on a private session bus (dbus-run-session) with real mpv players.
-#include "linux/MprisSessionManager.h"
-#include "support/MprisPlayers.h"
-#include "support/QtPrinters.h"
+#include "platform/linux/MprisSessionManager.h"
+#include "platform/tests/support/MprisPlayers.h"
+#include "platform/tests/support/QtPrinters.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

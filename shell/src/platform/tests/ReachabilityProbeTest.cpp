@@ -1,4 +1,4 @@
-#include "linux/TcpReachabilityProbe.h"
+#include "platform/linux/TcpReachabilityProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -139,8 +139,8 @@ TEST(ReachabilityProbe, SilentPortIsFalseAtTheTimeLimit)
     ::close(a);
     ::close(b);
     EXPECT_FALSE(reached);
-    EXPECT_GE(took, platform::PROBE_TIMEOUT - 10ms);
-    EXPECT_LT(took, platform::PROBE_TIMEOUT + 300ms);
+    EXPECT_GE(took, platform::kProbeTimeout - 10ms);
+    EXPECT_LT(took, platform::kProbeTimeout + 300ms);
 }
 
 TEST(ReachabilityProbe, FalseWithoutAnAttempt)

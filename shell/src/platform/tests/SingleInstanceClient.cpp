@@ -1,6 +1,7 @@
 // Runs the single-instance guard as the program would: `single_instance_client DIR IDENTIFIER SERVE_MS [ARGS...]`.
 // Prints "first" or "second"; a first instance then reports each hand-over as "handover|CWD|ARGS" for SERVE_MS.
-#include "linux/LocalSocketSingleInstance.h"
+// HAND_OVER_LIMIT_MS in the environment shortens the hand-over limit.
+#include "platform/linux/LocalSocketSingleInstance.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,7 +15,10 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() < 4)
         return 2;
-    platform::LocalSocketSingleInstance guard(args.at(2), args.at(1));
+    bool limitGiven = false;
+    const int limitMs = qEnvironmentVariableIntValue("HAND_OVER_LIMIT_MS", &limitGiven);
+    platform::LocalSocketSingleInstance guard(
+        args.at(2), args.at(1), limitGiven ? std::chrono::milliseconds(limitMs) : platform::kHandOverLimit);
     QObject::connect(&guard, &platform::SingleInstance::secondInstance,
         [](const QStringList &arguments, const QString &workingDirectory) {
             std::printf(

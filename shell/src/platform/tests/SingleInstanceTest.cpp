@@ -3,7 +3,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "support/QtPrinters.h"
+#include "platform/tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +20,15 @@ const QString kIdentifier = QStringLiteral("is.example.guard-test");
 class SingleInstanceTest : public ::testing::Test
 {
 protected:
-    std::unique_ptr<QProcess> launch(int serveMs, const QStringList &extra = {}, const QString &cwd = QDir::tempPath())
+    std::unique_ptr<QProcess> launch(
+        int serveMs, const QStringList &extra = {}, const QString &cwd = QDir::tempPath(), int handOverLimitMs = 0)
     {
         auto process = std::make_unique<QProcess>();
+        if (handOverLimitMs > 0) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("HAND_OVER_LIMIT_MS"), QString::number(handOverLimitMs));
+            process->setProcessEnvironment(environment);
+        }
         process->setWorkingDirectory(cwd);
         process->start(QStringLiteral(SINGLE_INSTANCE_CLIENT),
             QStringList { m_dir.path(), kIdentifier, QString::number(serveMs) } + extra);
@@ -122,8 +128,9 @@ TEST_F(SingleInstanceTest, SecondLaunchEndsWithZeroWhenTheFirstNeverAnswers)
     ASSERT_EQ(firstLine(*first), "first");
     ::kill(pid_t(first->processId()), SIGSTOP);
 
+    // The limit is the system's 10 s, shortened here.
     QDeadlineTimer limit(14000);
-    auto second = launch(1000);
+    auto second = launch(1000, {}, QDir::tempPath(), 300);
     const bool ended = second->waitForFinished(14000);
     ::kill(pid_t(first->processId()), SIGCONT);
     first->kill();

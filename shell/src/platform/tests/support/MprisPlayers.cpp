@@ -1,4 +1,4 @@
-#include "MprisPlayers.h"
+#include "platform/tests/support/MprisPlayers.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

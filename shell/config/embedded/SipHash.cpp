@@ -1,10 +1,12 @@
-#include "SipHash.h"
+#include "config/embedded/SipHash.h"
 
 #include <bit>
 
-namespace config {
+namespace config
+{
 
-namespace {
+namespace
+{
 
 struct State {
     std::uint64_t v0, v1, v2, v3;
@@ -35,7 +37,7 @@ struct State {
     std::uint64_t sum() const { return v0 ^ v1 ^ v2 ^ v3; }
 };
 
-std::uint64_t load_le(const std::uint8_t *p, std::size_t count)
+std::uint64_t loadLe(const std::uint8_t *p, std::size_t count)
 {
     std::uint64_t word = 0;
     for (std::size_t i = 0; i < count; ++i)
@@ -45,17 +47,17 @@ std::uint64_t load_le(const std::uint8_t *p, std::size_t count)
 
 } // namespace
 
-SipHash128 siphash128(
+SipHash128 sipHash128(
     int compressionRounds, int finalRounds, std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> data)
 {
     // 0xee in v1 is what distinguishes the 128-bit form from the 64-bit one.
-    State s{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL ^ 0xee, k0 ^ 0x6c7967656e657261ULL,
-        k1 ^ 0x7465646279746573ULL};
+    State s { k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL ^ 0xee, k0 ^ 0x6c7967656e657261ULL,
+        k1 ^ 0x7465646279746573ULL };
 
     const std::size_t whole = data.size() / 8 * 8;
     for (std::size_t i = 0; i < whole; i += 8)
-        s.absorb(load_le(data.data() + i, 8), compressionRounds);
-    const std::uint64_t last = load_le(data.data() + whole, data.size() - whole) | (std::uint64_t(data.size()) << 56);
+        s.absorb(loadLe(data.data() + i, 8), compressionRounds);
+    const std::uint64_t last = loadLe(data.data() + whole, data.size() - whole) | (std::uint64_t(data.size()) << 56);
     s.absorb(last, compressionRounds);
 
     s.v2 ^= 0xee;
@@ -63,7 +65,7 @@ SipHash128 siphash128(
     const std::uint64_t h1 = s.sum();
     s.v1 ^= 0xdd;
     s.rounds(finalRounds);
-    return {h1, s.sum()};
+    return { h1, s.sum() };
 }
 
 } // namespace config

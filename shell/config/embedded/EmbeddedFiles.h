@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PerfectHashMap.h"
+#include "config/embedded/PerfectHashMap.h"
 
 #include <cstdint>
 #include <optional>
@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-namespace config {
+namespace config
+{
 
 // A content-security-policy source expression, e.g. 'sha256-<base64>'.
 struct PolicyHash {
@@ -28,12 +29,11 @@ struct EmbeddedFiles {
 };
 
 // The table generated from the interface build at compile time.
-const EmbeddedFiles &embedded_files();
+const EmbeddedFiles &embeddedFiles();
 
 // The decompressed file stored under `path` (with its leading "/"), or nothing when the path is
 // not in the table or its stream does not decode. Safe to call from any thread.
-std::optional<std::vector<std::uint8_t>> get_file(const EmbeddedFiles &table, std::string_view path);
-std::optional<std::vector<std::uint8_t>> get_file(std::string_view path);
+std::optional<std::vector<std::uint8_t>> getFile(const EmbeddedFiles &table, std::string_view path);
 
 struct ServedFile {
     std::vector<std::uint8_t> body;
@@ -43,12 +43,11 @@ struct ServedFile {
 // Answers a request of the interface scheme. `requestPath` is the URL's path as requested, still
 // percent-encoded. Paths not in the table are answered with the page, so the body is empty only
 // for a table without /index.html.
-ServedFile serve_request(const EmbeddedFiles &table, std::string_view requestPath);
-ServedFile serve_request(std::string_view requestPath);
+ServedFile serveRequest(const EmbeddedFiles &table, std::string_view requestPath);
 
 // Drops one trailing "/", percent-decodes and replaces invalid UTF-8 with U+FFFD.
-std::string decode_request_path(std::string_view requestPath);
+std::string decodeRequestPath(std::string_view requestPath);
 
-std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> compressed);
+std::optional<std::vector<std::uint8_t>> brotliDecompress(std::span<const std::uint8_t> compressed);
 
 } // namespace config

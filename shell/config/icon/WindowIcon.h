@@ -1,12 +1,13 @@
 #pragma once
 
-#include "IconSource.h"
+#include "platform/IconSource.h"
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-namespace config {
+namespace config
+{
 
 struct RgbaImage {
     int width;
@@ -15,7 +16,6 @@ struct RgbaImage {
 };
 
 // The application icon at the system's icon size, or nothing if it cannot be had; never fails.
-std::optional<RgbaImage> window_icon_from(IconSource &source);
-std::optional<RgbaImage> default_window_icon();
+std::optional<RgbaImage> windowIconFrom(platform::IconSource &source);
 
 } // namespace config

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PerfectHashMap.h"
+#include "config/embedded/PerfectHashMap.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-namespace config {
+namespace config
+{
 
 struct PerfectHashLayout {
     std::uint64_t key = 0;
@@ -20,6 +21,6 @@ struct PerfectHashLayout {
 // Finds a key and displacement pairs (one pair per five keys) under which every key lands in a
 // slot of its own. Deterministic for a given key list. Throws std::invalid_argument on duplicate
 // keys and std::runtime_error if no layout is found.
-PerfectHashLayout generate_perfect_hash(std::span<const std::string> keys);
+PerfectHashLayout generatePerfectHash(std::span<const std::string> keys);
 
 } // namespace config

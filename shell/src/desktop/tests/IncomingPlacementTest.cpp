@@ -1,4 +1,4 @@
-#include "ScreenWorkArea.h"
+#include "desktop/IncomingPlacement.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +13,18 @@ struct Case {
     friend void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
 };
 
-class PopupPlacement : public ::testing::TestWithParam<Case>
+class IncomingPlacement : public ::testing::TestWithParam<Case>
 {
 };
 
-TEST_P(PopupPlacement, LowerRightCornerOfTheWorkArea)
+TEST_P(IncomingPlacement, LowerRightCornerOfTheWorkArea)
 {
-    const QPointF got = platform::popupTopLeft(GetParam().area);
+    const QPointF got = shell::incomingTopLeft(GetParam().area);
     EXPECT_DOUBLE_EQ(got.x(), GetParam().topLeft.x());
     EXPECT_DOUBLE_EQ(got.y(), GetParam().topLeft.y());
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, PopupPlacement,
+INSTANTIATE_TEST_SUITE_P(Screens, IncomingPlacement,
     ::testing::Values(Case { "Scale1", { QRect(0, 0, 1920, 1040), 1.0 }, { 1564, 912 } },
         Case { "Scale1_5", { QRect(0, 0, 2880, 1560), 1.5 }, { 1564, 912 } },
         Case { "TaskbarOnTheLeft", { QRect(60, 0, 1860, 1080), 1.0 }, { 1564, 952 } },

@@ -5,7 +5,8 @@
 #include <span>
 #include <string_view>
 
-namespace config {
+namespace config
+{
 
 struct Displacement {
     std::uint32_t d1;
@@ -18,7 +19,7 @@ template <class Value> struct MapEntry {
 };
 
 // Hash-and-displace perfect hash over a fixed key set: one hash and one comparison per lookup.
-// The key and displacements are produced at build time by generate_perfect_hash().
+// The key and displacements are produced at build time by generatePerfectHash().
 template <class Value> struct PerfectHashMap {
     std::uint64_t key = 0;
     std::span<const Displacement> displacements;
@@ -32,7 +33,7 @@ struct HashParts {
 };
 
 // SipHash-1-3-128 of the key's bytes with the key words (0, mapKey).
-HashParts hash_parts(std::uint64_t mapKey, std::string_view text);
+HashParts hashParts(std::uint64_t mapKey, std::string_view text);
 
 inline std::uint32_t displace(HashParts hash, Displacement d)
 {
@@ -40,7 +41,7 @@ inline std::uint32_t displace(HashParts hash, Displacement d)
 }
 
 // The slot a key would occupy; only meaningful for a map with at least one entry.
-inline std::size_t slot_of(HashParts hash, std::span<const Displacement> displacements, std::size_t entryCount)
+inline std::size_t slotOf(HashParts hash, std::span<const Displacement> displacements, std::size_t entryCount)
 {
     const Displacement d = displacements[hash.g % displacements.size()];
     return displace(hash, d) % static_cast<std::uint32_t>(entryCount);
@@ -50,8 +51,7 @@ template <class Value> const Value *find(const PerfectHashMap<Value> &map, std::
 {
     if (map.displacements.empty() || map.entries.empty())
         return nullptr;
-    const MapEntry<Value> &entry
-        = map.entries[slot_of(hash_parts(map.key, key), map.displacements, map.entries.size())];
+    const MapEntry<Value> &entry = map.entries[slotOf(hashParts(map.key, key), map.displacements, map.entries.size())];
     return entry.key == key ? &entry.value : nullptr;
 }
 

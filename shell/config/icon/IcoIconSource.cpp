@@ -1,12 +1,14 @@
-#include "IcoIconSource.h"
+#include "config/icon/IcoIconSource.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <tuple>
 
-namespace config {
+namespace config
+{
 
-namespace {
+namespace
+{
 
 struct Reader {
     std::span<const std::uint8_t> bytes;
@@ -35,9 +37,9 @@ struct DecodedImage {
     std::vector<std::uint8_t> mask; // 0 where opaque, FF FF FF 00 where the AND bit is set
 };
 
-std::vector<DirectoryEntry> read_directory(std::span<const std::uint8_t> ico)
+std::vector<DirectoryEntry> readDirectory(std::span<const std::uint8_t> ico)
 {
-    const Reader r{ico};
+    const Reader r { ico };
     if (!r.has(0, 6) || r.u16(0) != 0 || r.u16(2) != 1)
         return {};
     std::vector<DirectoryEntry> entries;
@@ -50,15 +52,15 @@ std::vector<DirectoryEntry> read_directory(std::span<const std::uint8_t> ico)
         const std::uint32_t offset = r.u32(at + 12);
         if (!r.has(offset, size))
             return {};
-        entries.push_back({ico[at] == 0 ? 256 : ico[at], ico[at + 1] == 0 ? 256 : ico[at + 1], int(r.u16(at + 6)),
-            ico.subspan(offset, size)});
+        entries.push_back({ ico[at] == 0 ? 256 : ico[at], ico[at + 1] == 0 ? 256 : ico[at + 1], int(r.u16(at + 6)),
+            ico.subspan(offset, size) });
     }
     return entries;
 }
 
 std::optional<DecodedImage> decode(std::span<const std::uint8_t> dib)
 {
-    const Reader r{dib};
+    const Reader r { dib };
     if (!r.has(0, 40))
         return std::nullopt; // also rejects PNG-compressed images, which we do not ship
     const std::uint32_t headerSize = r.u32(0);
@@ -128,9 +130,13 @@ std::vector<std::uint8_t> scale(
     return out;
 }
 
-class IcoIcon : public LoadedIcon {
+class IcoIcon : public platform::LoadedIcon
+{
 public:
-    explicit IcoIcon(DecodedImage image) : m_image(std::move(image)) { }
+    explicit IcoIcon(DecodedImage image)
+        : m_image(std::move(image))
+    {
+    }
 
     bool hasColorBitmap() const override { return !m_image.monochrome; }
 
@@ -157,17 +163,18 @@ private:
 
 } // namespace
 
-IcoIconSource::IcoIconSource(std::span<const std::uint8_t> ico, IconSize systemSize)
-    : m_ico(ico), m_systemSize(systemSize)
+IcoIconSource::IcoIconSource(std::span<const std::uint8_t> ico, platform::IconSize systemSize)
+    : m_ico(ico)
+    , m_systemSize(systemSize)
 {
 }
 
-IconSize IcoIconSource::systemIconSize() const
+platform::IconSize IcoIconSource::systemIconSize() const
 {
     return m_systemSize;
 }
 
-std::unique_ptr<LoadedIcon> IcoIconSource::loadAppIcon(int width, int height)
+std::unique_ptr<platform::LoadedIcon> IcoIconSource::loadAppIcon(int width, int height)
 {
     if (width <= 0 || height <= 0 || width > 1024 || height > 1024)
         return nullptr;
@@ -179,7 +186,7 @@ std::unique_ptr<LoadedIcon> IcoIconSource::loadAppIcon(int width, int height)
         const bool smaller = e.width < width || e.height < height;
         return std::tuple(distance, smaller, -e.bitCount);
     };
-    const std::vector<DirectoryEntry> entries = read_directory(m_ico);
+    const std::vector<DirectoryEntry> entries = readDirectory(m_ico);
     for (const DirectoryEntry &entry : entries) {
         if (!best || rank(entry) < rank(*best))
             best = &entry;
@@ -199,9 +206,10 @@ std::unique_ptr<LoadedIcon> IcoIconSource::loadAppIcon(int width, int height)
     return std::make_unique<IcoIcon>(std::move(*image));
 }
 
-std::unique_ptr<IconSource> make_platform_icon_source()
-{
-    return std::make_unique<IcoIconSource>(embedded_app_icon());
-}
-
 } // namespace config
+
+// Without a system icon service, the application icon is the ICO file compiled into the executable.
+std::unique_ptr<platform::IconSource> platform::createIconSource()
+{
+    return std::make_unique<config::IcoIconSource>(config::embeddedAppIcon());
+}

@@ -5,7 +5,8 @@
 #include <optional>
 #include <vector>
 
-namespace config {
+namespace platform
+{
 
 struct IconSize {
     int width;
@@ -14,7 +15,8 @@ struct IconSize {
 
 // An icon loaded from the executable, with its colour and mask bitmaps. Destroying it releases
 // both bitmaps and the icon.
-class LoadedIcon {
+class LoadedIcon
+{
 public:
     virtual ~LoadedIcon() = default;
 
@@ -28,7 +30,8 @@ public:
 };
 
 // The system's icon services, as far as the default window icon needs them.
-class IconSource {
+class IconSource
+{
 public:
     virtual ~IconSource() = default;
 
@@ -40,6 +43,6 @@ public:
 };
 
 // The implementation for the platform the program is built for.
-std::unique_ptr<IconSource> make_platform_icon_source();
+std::unique_ptr<IconSource> createIconSource();
 
-} // namespace config
+} // namespace platform

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <span>
 
-namespace config {
+namespace config
+{
 
 struct SipHash128 {
     std::uint64_t h1;
@@ -13,12 +14,12 @@ struct SipHash128 {
 // SipHash with c compression and d finalisation rounds, 128-bit output. The embedded-file table
 // uses the 1-3 variant; 2-4 is exposed so the implementation can be checked against the
 // published reference vectors.
-SipHash128 siphash128(
+SipHash128 sipHash128(
     int compressionRounds, int finalRounds, std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> data);
 
-inline SipHash128 siphash13_128(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> data)
+inline SipHash128 sipHash13(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> data)
 {
-    return siphash128(1, 3, k0, k1, data);
+    return sipHash128(1, 3, k0, k1, data);
 }
 
 } // namespace config

@@ -1,13 +1,15 @@
-#include "EmbeddedFiles.h"
+#include "config/embedded/EmbeddedFiles.h"
 
 #include <brotli/decode.h>
 
 #include <algorithm>
 #include <memory>
 
-namespace config {
+namespace config
+{
 
-namespace {
+namespace
+{
 
 constexpr std::size_t kChunk = 4096;
 
@@ -17,7 +19,7 @@ struct DecoderDeleter {
 
 } // namespace
 
-std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> compressed)
+std::optional<std::vector<std::uint8_t>> brotliDecompress(std::span<const std::uint8_t> compressed)
 {
     std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
     if (!decoder)
@@ -56,17 +58,12 @@ std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::
     }
 }
 
-std::optional<std::vector<std::uint8_t>> get_file(const EmbeddedFiles &table, std::string_view path)
+std::optional<std::vector<std::uint8_t>> getFile(const EmbeddedFiles &table, std::string_view path)
 {
     const FileBytes *compressed = find(table.files, path);
     if (!compressed)
         return std::nullopt;
-    return brotli_decompress(*compressed);
-}
-
-std::optional<std::vector<std::uint8_t>> get_file(std::string_view path)
-{
-    return get_file(embedded_files(), path);
+    return brotliDecompress(*compressed);
 }
 
 } // namespace config

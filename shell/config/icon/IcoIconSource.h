@@ -1,28 +1,30 @@
 #pragma once
 
-#include "IconSource.h"
+#include "platform/IconSource.h"
 
 #include <cstdint>
 #include <span>
 
-namespace config {
+namespace config
+{
 
 // Icon services without a system to ask: the application icon is an ICO file compiled into the
 // executable, decoded here (32- and 24-bit images with their AND mask; 1-bit images load as a
 // monochrome icon). A size the file lacks is scaled from the nearest image, as the system would.
-class IcoIconSource : public IconSource {
+class IcoIconSource : public platform::IconSource
+{
 public:
-    explicit IcoIconSource(std::span<const std::uint8_t> ico, IconSize systemSize = {32, 32});
+    explicit IcoIconSource(std::span<const std::uint8_t> ico, platform::IconSize systemSize = { 32, 32 });
 
-    IconSize systemIconSize() const override;
-    std::unique_ptr<LoadedIcon> loadAppIcon(int width, int height) override;
+    platform::IconSize systemIconSize() const override;
+    std::unique_ptr<platform::LoadedIcon> loadAppIcon(int width, int height) override;
 
 private:
     std::span<const std::uint8_t> m_ico;
-    IconSize m_systemSize;
+    platform::IconSize m_systemSize;
 };
 
 // The application icon file compiled into the executable.
-std::span<const std::uint8_t> embedded_app_icon();
+std::span<const std::uint8_t> embeddedAppIcon();
 
 } // namespace config

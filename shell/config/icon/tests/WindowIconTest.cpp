@@ -1,5 +1,5 @@
-#include "WindowIcon.h"
-#include "IcoIconSource.h"
+#include "config/icon/WindowIcon.h"
+#include "config/icon/IcoIconSource.h"
 
 #include <gtest/gtest.h>
 
@@ -8,21 +8,26 @@
 
 using namespace config;
 
-namespace {
+namespace
+{
 
 using Bytes = std::vector<std::uint8_t>;
 
 // Records what the algorithm asks of the system.
 struct Calls {
-    std::vector<IconSize> loads;
+    std::vector<platform::IconSize> loads;
     int colorReads = 0;
     int maskReads = 0;
 };
 
-class FakeIcon : public LoadedIcon {
+class FakeIcon : public platform::LoadedIcon
+{
 public:
     FakeIcon(Calls &calls, bool color, std::optional<Bytes> colorBits, std::optional<Bytes> maskBits)
-        : m_calls(calls), m_color(color), m_colorBits(std::move(colorBits)), m_maskBits(std::move(maskBits))
+        : m_calls(calls)
+        , m_color(color)
+        , m_colorBits(std::move(colorBits))
+        , m_maskBits(std::move(maskBits))
     {
     }
     bool hasColorBitmap() const override { return m_color; }
@@ -44,9 +49,10 @@ private:
     std::optional<Bytes> m_maskBits;
 };
 
-class FakeSource : public IconSource {
+class FakeSource : public platform::IconSource
+{
 public:
-    IconSize systemSize{32, 32};
+    platform::IconSize systemSize { 32, 32 };
     bool loads = true;
     bool color = true;
     // Bitmaps for the requested size are made by these; nullopt means the read fails.
@@ -54,10 +60,10 @@ public:
     std::function<std::optional<Bytes>(int, int)> maskBits;
     Calls calls;
 
-    IconSize systemIconSize() const override { return systemSize; }
-    std::unique_ptr<LoadedIcon> loadAppIcon(int width, int height) override
+    platform::IconSize systemIconSize() const override { return systemSize; }
+    std::unique_ptr<platform::LoadedIcon> loadAppIcon(int width, int height) override
     {
-        calls.loads.push_back({width, height});
+        calls.loads.push_back({ width, height });
         if (!loads)
             return nullptr;
         return std::make_unique<FakeIcon>(calls, color, colorBits ? colorBits(width, height) : std::nullopt,
@@ -71,19 +77,19 @@ auto solid(std::uint8_t alpha)
     return [alpha](int w, int h) -> std::optional<Bytes> {
         Bytes pixels;
         for (int i = 0; i < w * h; ++i)
-            pixels.insert(pixels.end(), {10, 20, 30, alpha});
+            pixels.insert(pixels.end(), { 10, 20, 30, alpha });
         return pixels;
     };
 }
 
 // The mask as GetDIBits hands it out at 32 bits: black (0) where opaque, white where transparent.
-auto checker_mask()
+auto checkerMask()
 {
     return [](int w, int h) -> std::optional<Bytes> {
         Bytes pixels;
         for (int i = 0; i < w * h; ++i) {
             const std::uint8_t v = i % 2 ? 0xFF : 0x00;
-            pixels.insert(pixels.end(), {v, v, v, 0});
+            pixels.insert(pixels.end(), { v, v, v, 0 });
         }
         return pixels;
     };
@@ -93,13 +99,13 @@ auto checker_mask()
 
 TEST(WindowIcon, SystemSizeOfZeroOrLessBecomes32)
 {
-    const std::pair<IconSize, IconSize> cases[]
-        = {{{0, 0}, {32, 32}}, {{-1, 48}, {32, 48}}, {{48, 0}, {48, 32}}, {{48, 48}, {48, 48}}, {{16, 24}, {16, 24}}};
+    const std::pair<platform::IconSize, platform::IconSize> cases[] = { { { 0, 0 }, { 32, 32 } },
+        { { -1, 48 }, { 32, 48 } }, { { 48, 0 }, { 48, 32 } }, { { 48, 48 }, { 48, 48 } }, { { 16, 24 }, { 16, 24 } } };
     for (const auto &[system, expected] : cases) {
         FakeSource source;
         source.systemSize = system;
         source.colorBits = solid(255);
-        const auto icon = window_icon_from(source);
+        const auto icon = windowIconFrom(source);
         ASSERT_TRUE(icon);
         EXPECT_EQ(icon->width, expected.width);
         EXPECT_EQ(icon->height, expected.height);
@@ -114,8 +120,8 @@ TEST(WindowIcon, AlphaComesFromTheMaskWhenNoPixelHasAlpha)
 {
     FakeSource source;
     source.colorBits = solid(0);
-    source.maskBits = checker_mask();
-    const auto icon = window_icon_from(source);
+    source.maskBits = checkerMask();
+    const auto icon = windowIconFrom(source);
     ASSERT_TRUE(icon);
     EXPECT_EQ(source.calls.maskReads, 1);
     for (std::size_t i = 0; i < icon->pixels.size() / 4; ++i)
@@ -130,8 +136,8 @@ TEST(WindowIcon, AlphaIsKeptAndTheMaskNotReadWhenAnyPixelHasAlpha)
         pixels[5 * 4 + 3] = 1; // a single faint pixel; the rest stay fully transparent
         return pixels;
     };
-    source.maskBits = checker_mask();
-    const auto icon = window_icon_from(source);
+    source.maskBits = checkerMask();
+    const auto icon = windowIconFrom(source);
     ASSERT_TRUE(icon);
     EXPECT_EQ(source.calls.maskReads, 0);
     for (std::size_t i = 0; i < icon->pixels.size() / 4; ++i)
@@ -142,10 +148,10 @@ TEST(WindowIcon, BlueGreenRedBecomesRedGreenBlue)
 {
     FakeSource source;
     source.colorBits = solid(40);
-    const auto icon = window_icon_from(source);
+    const auto icon = windowIconFrom(source);
     ASSERT_TRUE(icon);
     for (std::size_t i = 0; i < icon->pixels.size(); i += 4)
-        ASSERT_EQ(Bytes(icon->pixels.begin() + i, icon->pixels.begin() + i + 4), (Bytes{30, 20, 10, 40}));
+        ASSERT_EQ(Bytes(icon->pixels.begin() + i, icon->pixels.begin() + i + 4), (Bytes { 30, 20, 10, 40 }));
 }
 
 TEST(WindowIcon, MonochromeIconGivesNoIcon)
@@ -153,7 +159,7 @@ TEST(WindowIcon, MonochromeIconGivesNoIcon)
     FakeSource source;
     source.color = false;
     source.colorBits = solid(255);
-    EXPECT_FALSE(window_icon_from(source));
+    EXPECT_FALSE(windowIconFrom(source));
     EXPECT_EQ(source.calls.colorReads, 0);
 }
 
@@ -167,25 +173,26 @@ TEST(WindowIcon, AnyFailureGivesNoIcon)
         std::function<std::optional<Bytes>(int, int)> color, mask;
     };
     const Case cases[] = {
-        {"icon does not load", false, solid(255), checker_mask()},
-        {"colour bitmap unreadable", true, failing, checker_mask()},
-        {"colour bitmap of the wrong size", true, wrongSize, checker_mask()},
-        {"mask unreadable", true, solid(0), failing},
-        {"mask of the wrong size", true, solid(0), wrongSize},
+        { "icon does not load", false, solid(255), checkerMask() },
+        { "colour bitmap unreadable", true, failing, checkerMask() },
+        { "colour bitmap of the wrong size", true, wrongSize, checkerMask() },
+        { "mask unreadable", true, solid(0), failing },
+        { "mask of the wrong size", true, solid(0), wrongSize },
     };
     for (const Case &c : cases) {
         FakeSource source;
         source.loads = c.loads;
         source.colorBits = c.color;
         source.maskBits = c.mask;
-        EXPECT_FALSE(window_icon_from(source)) << c.name;
+        EXPECT_FALSE(windowIconFrom(source)) << c.name;
     }
 }
 
-namespace {
+namespace
+{
 
 // A one-image ICO file; `bitCount` 1, 24 or 32, rows given top first as BGRA, mask bits set = transparent.
-Bytes make_ico(int size, int bitCount, const Bytes &topDownBgra, const std::vector<bool> &transparent)
+Bytes makeIco(int size, int bitCount, const Bytes &topDownBgra, const std::vector<bool> &transparent)
 {
     const auto le = [](Bytes &out, std::uint32_t value, int bytes) {
         for (int i = 0; i < bytes; ++i)
@@ -250,45 +257,45 @@ TEST(IcoIconSource, TwentyFourBitIconTakesAlphaFromItsMask)
     Bytes pixels;
     std::vector<bool> transparent;
     for (int i = 0; i < size * size; ++i) {
-        pixels.insert(pixels.end(), {std::uint8_t(i), 0x80, 0xC0, 0});
+        pixels.insert(pixels.end(), { std::uint8_t(i), 0x80, 0xC0, 0 });
         transparent.push_back(i < size); // the top row
     }
-    const Bytes ico = make_ico(size, 24, pixels, transparent);
-    IcoIconSource source(ico, {size, size});
-    const auto icon = window_icon_from(source);
+    const Bytes ico = makeIco(size, 24, pixels, transparent);
+    IcoIconSource source(ico, { size, size });
+    const auto icon = windowIconFrom(source);
     ASSERT_TRUE(icon);
     for (int i = 0; i < size * size; ++i) {
         const Bytes rgba(icon->pixels.begin() + i * 4, icon->pixels.begin() + i * 4 + 4);
-        EXPECT_EQ(rgba, (Bytes{0xC0, 0x80, std::uint8_t(i), std::uint8_t(i < size ? 0 : 255)})) << "pixel " << i;
+        EXPECT_EQ(rgba, (Bytes { 0xC0, 0x80, std::uint8_t(i), std::uint8_t(i < size ? 0 : 255) })) << "pixel " << i;
     }
 }
 
 TEST(IcoIconSource, MonochromeIconGivesNoIcon)
 {
-    const Bytes ico = make_ico(32, 1, {}, std::vector<bool>(32 * 32, false));
+    const Bytes ico = makeIco(32, 1, {}, std::vector<bool>(32 * 32, false));
     IcoIconSource source(ico);
-    EXPECT_FALSE(window_icon_from(source));
+    EXPECT_FALSE(windowIconFrom(source));
 }
 
 TEST(IcoIconSource, DamagedFileGivesNoIcon)
 {
-    Bytes ico = make_ico(32, 32, Bytes(32 * 32 * 4, 0xff), std::vector<bool>(32 * 32, false));
+    Bytes ico = makeIco(32, 32, Bytes(32 * 32 * 4, 0xff), std::vector<bool>(32 * 32, false));
     const Bytes cases[] = {
         {}, Bytes(ico.begin(), ico.begin() + 100), // image cut short
-        Bytes{0, 0, 2, 0, 1, 0}, // a cursor file, not an icon
+        Bytes { 0, 0, 2, 0, 1, 0 }, // a cursor file, not an icon
         Bytes(ico.begin(), ico.begin() + 6), // directory without its entry
     };
     for (const Bytes &bytes : cases) {
         IcoIconSource source(bytes);
-        EXPECT_FALSE(window_icon_from(source)) << bytes.size() << " bytes";
+        EXPECT_FALSE(windowIconFrom(source)) << bytes.size() << " bytes";
     }
 }
 
 TEST(IcoIconSource, ApplicationIconHasTransparentCornersAndTheBrandColour)
 {
-    for (int size : {32, 48, 40}) { // 40 is not in the file and is scaled from 48
-        IcoIconSource source(embedded_app_icon(), {size, size});
-        const auto icon = window_icon_from(source);
+    for (int size : { 32, 48, 40 }) { // 40 is not in the file and is scaled from 48
+        IcoIconSource source(embeddedAppIcon(), { size, size });
+        const auto icon = windowIconFrom(source);
         ASSERT_TRUE(icon) << size;
         ASSERT_EQ(icon->width, size);
         ASSERT_EQ(icon->height, size);
@@ -298,13 +305,13 @@ TEST(IcoIconSource, ApplicationIconHasTransparentCornersAndTheBrandColour)
         };
         EXPECT_EQ(pixel(0, 0)[3], 0);
         EXPECT_EQ(pixel(size - 1, size - 1)[3], 0);
-        EXPECT_EQ(pixel(2, size / 2), (Bytes{0x1D, 0x4E, 0x89, 0xFF})) << size; // background, red first
+        EXPECT_EQ(pixel(2, size / 2), (Bytes { 0x1D, 0x4E, 0x89, 0xFF })) << size; // background, red first
     }
 }
 
 TEST(IcoIconSource, DefaultWindowIconIsTheApplicationIconAt32)
 {
-    const auto icon = default_window_icon();
+    const auto icon = windowIconFrom(*platform::createIconSource());
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->width, 32);
     EXPECT_EQ(icon->height, 32);

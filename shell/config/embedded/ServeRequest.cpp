@@ -1,17 +1,19 @@
-#include "EmbeddedFiles.h"
+#include "config/embedded/EmbeddedFiles.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 
-namespace config {
+namespace config
+{
 
-namespace {
+namespace
+{
 
 constexpr std::string_view kPage = "/index.html";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
 
-int hex_value(char c)
+int hexValue(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -23,14 +25,14 @@ int hex_value(char c)
 }
 
 // A '%' not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view text)
+std::string percentDecode(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hex_value(text[i + 1]);
-            const int low = hex_value(text[i + 2]);
+            const int high = hexValue(text[i + 1]);
+            const int low = hexValue(text[i + 2]);
             if (high >= 0 && low >= 0) {
                 out.push_back(static_cast<char>(high * 16 + low));
                 i += 2;
@@ -49,27 +51,27 @@ struct Lead {
     std::uint8_t secondHigh;
 };
 
-Lead lead_of(std::uint8_t b)
+Lead leadOf(std::uint8_t b)
 {
     if (b >= 0xC2 && b <= 0xDF)
-        return {2, 0x80, 0xBF};
+        return { 2, 0x80, 0xBF };
     if (b == 0xE0)
-        return {3, 0xA0, 0xBF};
+        return { 3, 0xA0, 0xBF };
     if (b == 0xED)
-        return {3, 0x80, 0x9F};
+        return { 3, 0x80, 0x9F };
     if (b >= 0xE1 && b <= 0xEF)
-        return {3, 0x80, 0xBF};
+        return { 3, 0x80, 0xBF };
     if (b == 0xF0)
-        return {4, 0x90, 0xBF};
+        return { 4, 0x90, 0xBF };
     if (b >= 0xF1 && b <= 0xF3)
-        return {4, 0x80, 0xBF};
+        return { 4, 0x80, 0xBF };
     if (b == 0xF4)
-        return {4, 0x80, 0x8F};
-    return {0, 0, 0};
+        return { 4, 0x80, 0x8F };
+    return { 0, 0, 0 };
 }
 
 // Replaces each maximal invalid subpart with one U+FFFD, as lossy UTF-8 decoders do.
-std::string to_valid_utf8(std::string_view bytes)
+std::string toValidUtf8(std::string_view bytes)
 {
     std::string out;
     out.reserve(bytes.size());
@@ -80,7 +82,7 @@ std::string to_valid_utf8(std::string_view bytes)
             out.push_back(bytes[i++]);
             continue;
         }
-        const Lead lead = lead_of(b);
+        const Lead lead = leadOf(b);
         std::size_t valid = lead.length == 0 ? 0 : 1;
         while (valid > 0 && valid < static_cast<std::size_t>(lead.length) && i + valid < bytes.size()) {
             const auto next = static_cast<std::uint8_t>(bytes[i + valid]);
@@ -110,10 +112,10 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::string_view magic)
 
 // HTML signatures of the web's content sniffing rules: after leading white space, one of these
 // tags (case-insensitive) followed by a space or '>'.
-bool looks_like_html(std::span<const std::uint8_t> bytes)
+bool looksLikeHtml(std::span<const std::uint8_t> bytes)
 {
-    static constexpr std::array<std::string_view, 17> kTags = {"<!doctype html", "<html", "<head", "<script", "<iframe",
-        "<h1", "<div", "<font", "<table", "<a", "<style", "<title", "<b", "<body", "<br", "<p", "<!--"};
+    static constexpr std::array<std::string_view, 17> kTags = { "<!doctype html", "<html", "<head", "<script",
+        "<iframe", "<h1", "<div", "<font", "<table", "<a", "<style", "<title", "<b", "<body", "<br", "<p", "<!--" };
     std::size_t start = 0;
     while (start < bytes.size()
         && (bytes[start] == ' ' || bytes[start] == '\t' || bytes[start] == '\n' || bytes[start] == '\r'
@@ -142,12 +144,12 @@ std::optional<std::string_view> sniff(std::span<const std::uint8_t> bytes)
         return "font/otf";
     if (starts_with(bytes, std::string_view("\x00\x01\x00\x00", 4)))
         return "font/ttf";
-    if (looks_like_html(bytes))
+    if (looksLikeHtml(bytes))
         return "text/html";
     return std::nullopt;
 }
 
-std::string mime_type_for(std::string_view requestedPath, std::span<const std::uint8_t> body)
+std::string mimeTypeFor(std::string_view requestedPath, std::span<const std::uint8_t> body)
 {
     // The wordmark and favicon must reach <img> as SVG whatever their first bytes look like.
     if (requestedPath.ends_with(".svg"))
@@ -165,25 +167,25 @@ std::string mime_type_for(std::string_view requestedPath, std::span<const std::u
 
 } // namespace
 
-std::string decode_request_path(std::string_view requestPath)
+std::string decodeRequestPath(std::string_view requestPath)
 {
     if (!requestPath.empty() && requestPath.back() == '/')
         requestPath.remove_suffix(1);
-    return to_valid_utf8(percent_decode(requestPath));
+    return toValidUtf8(percentDecode(requestPath));
 }
 
-ServedFile serve_request(const EmbeddedFiles &table, std::string_view requestPath)
+ServedFile serveRequest(const EmbeddedFiles &table, std::string_view requestPath)
 {
-    std::string path = decode_request_path(requestPath);
+    std::string path = decodeRequestPath(requestPath);
     if (!path.empty() && path.front() != '/')
         path.insert(path.begin(), '/');
 
     std::optional<std::vector<std::uint8_t>> body;
     if (path.empty()) {
-        body = get_file(table, kPage);
+        body = getFile(table, kPage);
     } else {
-        for (const std::string &candidate : {path, path + ".html", path + "/index.html", std::string(kPage)}) {
-            if ((body = get_file(table, candidate)))
+        for (const std::string &candidate : { path, path + ".html", path + "/index.html", std::string(kPage) }) {
+            if ((body = getFile(table, candidate)))
                 break;
         }
     }
@@ -191,13 +193,8 @@ ServedFile serve_request(const EmbeddedFiles &table, std::string_view requestPat
     ServedFile served;
     if (body)
         served.body = std::move(*body);
-    served.mimeType = body ? mime_type_for(path, served.body) : "text/html";
+    served.mimeType = body ? mimeTypeFor(path, served.body) : "text/html";
     return served;
-}
-
-ServedFile serve_request(std::string_view requestPath)
-{
-    return serve_request(embedded_files(), requestPath);
 }
 
 } // namespace config
