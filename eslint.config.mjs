@@ -1,6 +1,8 @@
 // Architecture rules for the interface. Imports run one way: views → engines (phone, provisioning, audio, queues,
 // history, updater) → the bridge wrapper; provisioning may use the phone, never the other way round. Only the phone
-// engine talks to the SIP library, only the views render, and all logging goes through `interface/log.ts`.
+// engine talks to the SIP library, only the views render, and all logging goes through `interface/log.ts`. The
+// end-to-end tests and the test bed get the basic checks.
+import js from '@eslint/js';
 import tseslint from 'typescript-eslint';
 
 const sipLibraries = ['sip.js', 'jssip', 'jssip/*'];
@@ -21,6 +23,12 @@ function restricted({ sip = true, render = true, folders = [] }) {
 
 export default tseslint.config(
   { ignores: ['**/*.test.ts', '**/*.test.tsx', '**/*.bench.ts', '**/fake-*.ts'] },
+  {
+    files: ['tests/e2e/**/*.mjs', 'testbed/**/*.mjs'],
+    ...js.configs.recommended,
+    // Node and the pages the tests drive; tsc checks names, so undefined globals are not this linter's job.
+    rules: { ...js.configs.recommended.rules, 'no-undef': 'off' },
+  },
   {
     files: ['interface/**/*.{ts,tsx}'],
     languageOptions: { parser: tseslint.parser },

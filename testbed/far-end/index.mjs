@@ -237,6 +237,7 @@ export class FarEnd {
   }
 
   // Waits for an incoming call (optionally from `from`) and returns its event.
+  /** @param {{ from?: string | number, since?: number, timeoutMs?: number }} [options] */
   async waitForIncoming({ from, since = 0, timeoutMs } = {}) {
     return this.waitFor('incoming', (e) => from === undefined || e.from === String(from), { since, timeoutMs });
   }
@@ -252,6 +253,11 @@ export class FarEnd {
 
   // Puts this phone in a queue of the test bed as a waiting caller. A pull makes
   // it call the puller with X-Softphone-Pull: <id>; `pulled` resolves to that call's id.
+  /**
+   * @param {any} testbed
+   * @param {string} queue
+   * @param {{ name?: string, number?: string, waitedSeconds?: number, id?: string }} [options]
+   */
   waitInQueue(testbed, queue, { name, number = this.number, waitedSeconds, id } = {}) {
     let delivered;
     const pulled = new Promise((resolve) => (delivered = resolve));

@@ -27,6 +27,12 @@ for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
   });
 }
 
+/**
+ * @param {string} name
+ * @param {string} command
+ * @param {string[]} args
+ * @param {{ logFile?: string, env?: NodeJS.ProcessEnv, cwd?: string }} [options]
+ */
 export function startChild(name, command, args, { logFile, env, cwd } = {}) {
   const log = createWriteStream(logFile, { flags: 'a' });
   // Own process group: a terminal's Ctrl-C reaches only us, and we stop the children in order.
@@ -73,6 +79,11 @@ export function startChild(name, command, args, { logFile, env, cwd } = {}) {
   };
 }
 
+/**
+ * @param {string} what
+ * @param {() => any} test
+ * @param {{ timeoutMs?: number, intervalMs?: number, abort?: () => string | undefined | Promise<string | undefined> }} [options]
+ */
 export async function waitUntil(what, test, { timeoutMs = 10000, intervalMs = 50, abort } = {}) {
   const deadline = Date.now() + timeoutMs;
   let lastError;

@@ -2,8 +2,15 @@
 // sending them to 127.0.0.1 under the PBX host name.
 import https from 'node:https';
 
+/**
+ * @param {any} testbed
+ * @param {string} path
+ * @param {{ method?: string, cookie?: string | { name: string, value: string }, body?: any,
+ *   headers?: Record<string, string>, timeoutMs?: number }} [options]
+ */
 export function pbxRequest(testbed, path, { method = 'GET', cookie, body, headers = {}, timeoutMs = 10000 } = {}) {
   const { hostname, port } = new URL(`https://${testbed.pbxHost}`);
+  /** @type {Record<string, string>} */
   const sendHeaders = { Host: testbed.pbxHost, ...headers };
   if (cookie) sendHeaders.Cookie = typeof cookie === 'string' ? cookie : `${cookie.name}=${cookie.value}`;
   if (body !== undefined && !Object.keys(sendHeaders).some((h) => h.toLowerCase() === 'content-type')) {

@@ -41,6 +41,7 @@ export class Queues {
   }
 
   waiting() {
+    // eslint-disable-next-line no-unused-vars -- left out of the copy
     return this.#calls.map(({ onPull, ...c }) => ({ ...c }));
   }
 

@@ -223,7 +223,7 @@ export function createWebFront({ tls, users, control, queues, kamailio, endpoint
     listen: (port, host) =>
       new Promise((resolve, reject) => {
         server.once('error', reject);
-        server.listen(port, host, () => resolve(server.address().port));
+        server.listen(port, host, () => resolve(/** @type {import('node:net').AddressInfo} */ (server.address()).port));
       }),
     close: () =>
       new Promise((resolve) => {

@@ -2,35 +2,21 @@
 // the office-network probe against loopback listeners, and commands that answer while a slow probe runs.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { startDisplay } from '../support/display.mjs';
-import { launchShell, makeUserHome } from '../support/shell.mjs';
+import { openListener, refusedPort, silentListener } from '../support/net.mjs';
 import { shellCall } from '../support/shell-bridge.mjs';
-import { openListener, refusedPort, silentListener } from './support.mjs';
+import { startShellSession } from '../support/shell-session.mjs';
 
 const notAllowedUrl = 'URL not allowed: the sign-in window opens only https addresses on pbx.test:8443';
 
 describe('the program commands', () => {
-  let screen;
-  let home;
-  let shell;
-  let page;
+  /** @type {Awaited<ReturnType<typeof startShellSession>>} */
+  let session;
 
-  before(async () => {
-    // No tray host on this display: the program still starts.
-    screen = await startDisplay();
-    home = await makeUserHome();
-    shell = await launchShell({ displayEnv: screen.env, home });
-    page = await shell.openPage();
-    await page.waitFor(`document.readyState === 'complete'`);
-  });
+  // No tray host on this display: the program still starts.
+  before(async () => (session = await startShellSession()));
+  after(() => session?.stop());
 
-  after(async () => {
-    await shell?.stop();
-    await screen?.stop();
-    await home?.remove();
-  });
-
-  const call = (cmd, args) => shellCall(page, cmd, args);
+  const call = (cmd, args = {}) => shellCall(session.page, cmd, args);
 
   it('answers each argument and name error with its exact text', async () => {
     const cases = [
@@ -100,11 +86,11 @@ describe('the program commands', () => {
       assert.equal(silence.result, false);
       assert.ok(silence.ms >= 390 && silence.ms < 1500, `a silent port took ${silence.ms} ms`);
 
-      for (const [args, what] of [
+      for (const [args, what] of /** @type {[object, string][]} */ ([
         [{ host: '127.0.0.1', port: 0 }, 'port 0'],
         [{ host: '', port: open.port }, 'empty host'],
         [{ host: 'nowhere.invalid', port: open.port }, 'unresolvable name'],
-      ])
+      ]))
         assert.equal((await call('can_reach', args)).result, false, what);
       assert.equal(open.stats.connections, 1);
     } finally {

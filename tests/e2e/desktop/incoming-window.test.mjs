@@ -3,11 +3,12 @@
 // text, and calls handled in the order they arrive.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { startDisplay } from '../support/display.mjs';
 import { CdpSession, listTargets } from '../support/cdp.mjs';
-import { launchShell, makeUserHome } from '../support/shell.mjs';
+import { startDisplay } from '../support/display.mjs';
+import { eventually } from '../support/poll.mjs';
 import { shellCall, waitForShellChannel } from '../support/shell-bridge.mjs';
-import { activeWindow, atoms, eventually, programWindows, stackingOrder, workArea } from './support.mjs';
+import { startShellSession } from '../support/shell-session.mjs';
+import { activeWindow, atoms, programWindows, stackingOrder, workArea } from '../support/x11.mjs';
 
 // Both windows show the same page; the popup's is found by its window label, once its channel is in place (a
 // window's target is listed before its document is the interface's).
@@ -38,21 +39,18 @@ after(async () => {
 
 for (const scale of [1.5, 1]) {
   describe(`the incoming-call window at scale ${scale}`, () => {
-    let home;
+    /** @type {Awaited<ReturnType<typeof startShellSession>>} */
+    let session;
     let shell;
     let main;
 
     before(async () => {
-      home = await makeUserHome();
-      shell = await launchShell({ displayEnv: screen.env, home, env: { QT_SCALE_FACTOR: String(scale) } });
-      main = await shell.openPage();
+      session = await startShellSession({ screen, env: { QT_SCALE_FACTOR: String(scale) } });
+      ({ shell, page: main } = session);
       await waitForShellChannel(main);
     });
 
-    after(async () => {
-      await shell?.stop();
-      await home?.remove();
-    });
+    after(() => session?.stop());
 
     const call = (cmd, args) => shellCall(main, cmd, args);
     const incomingWindows = async (mainId) => (await programWindows(screen.env)).filter((w) => w.id !== mainId && w.mapped);

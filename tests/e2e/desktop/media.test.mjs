@@ -6,25 +6,21 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startDisplay } from '../support/display.mjs';
+import { Players, startSessionBus, writeTone } from '../support/mpris.mjs';
 import { signalProcess, waitForExit } from '../support/processes.mjs';
-import { launchShell, makeUserHome } from '../support/shell.mjs';
 import { shellCall } from '../support/shell-bridge.mjs';
-import { Players, startSessionBus, writeTone } from './support.mjs';
+import { startShellSession } from '../support/shell-session.mjs';
 
 describe('pausing other media', () => {
-  let screen;
   let bus;
   let folder;
   let players;
-  let home;
-  let shell;
-  let page;
+  /** @type {Awaited<ReturnType<typeof startShellSession>>} */
+  let session;
   let music;
   let video;
 
   before(async () => {
-    screen = await startDisplay();
     bus = await startSessionBus();
     folder = await mkdtemp(path.join(tmpdir(), 'vestralun-media-'));
     await writeTone(path.join(folder, 'tone.wav'));
@@ -33,24 +29,19 @@ describe('pausing other media', () => {
     video = await players.mpv({ paused: true });
     // One that never answers anything, one that answers its status but no command.
     await players.silent('org.mpris.MediaPlayer2.hung');
-    home = await makeUserHome();
-    shell = await launchShell({ displayEnv: screen.env, home, env: bus.env });
-    page = await shell.openPage();
-    await page.waitFor(`document.readyState === 'complete'`);
+    session = await startShellSession({ env: bus.env });
   });
 
   after(async () => {
-    await shell?.stop();
+    await session?.stop();
     await players?.stop();
     await bus?.stop();
-    await screen?.stop();
-    await home?.remove();
     if (folder) await rm(folder, { recursive: true, force: true });
   });
 
   const pause = async (paused) => {
     const start = Date.now();
-    const reply = await shellCall(page, 'pause_media', { paused });
+    const reply = await shellCall(session.page, 'pause_media', { paused });
     assert.equal(reply.result, null);
     // The answer does not wait for the players.
     assert.ok(Date.now() - start < 500, `pause_media took ${Date.now() - start} ms`);
@@ -83,7 +74,10 @@ describe('pausing other media', () => {
 
   it('leaves nothing paused after a quick pause and resume', async () => {
     for (let round = 0; round < 3; round++) {
-      await Promise.all([shellCall(page, 'pause_media', { paused: true }), shellCall(page, 'pause_media', { paused: false })]);
+      await Promise.all([
+        shellCall(session.page, 'pause_media', { paused: true }),
+        shellCall(session.page, 'pause_media', { paused: false }),
+      ]);
       await sleep(3000);
       assert.equal(await players.status(music), 'Playing', `round ${round}`);
     }
@@ -93,8 +87,8 @@ describe('pausing other media', () => {
     await pause(true);
     await players.waitForStatus(music, 'Paused', 10000);
     // The session ends: the same exit path as quitting from the tray.
-    signalProcess(shell.process, 'SIGTERM');
-    assert.deepEqual(await waitForExit(shell.process, 20000), { code: 0, signal: null });
+    signalProcess(session.shell.process, 'SIGTERM');
+    assert.deepEqual(await waitForExit(session.shell.process, 20000), { code: 0, signal: null });
     await players.waitForStatus(music, 'Playing', 5000);
     assert.equal(await players.status(video), 'Paused');
   });

@@ -10,44 +10,42 @@ import { promisify } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startTestbed } from '../../../testbed/index.mjs';
 import { CdpSession, listTargets } from '../support/cdp.mjs';
-import { startDisplay, xTool } from '../support/display.mjs';
-import { launchShell, makeUserHome, testEngineFlags } from '../support/shell.mjs';
+import { xTool } from '../support/display.mjs';
+import { eventually } from '../support/poll.mjs';
 import { shellCall, shellEvents, shellResult, shellStart } from '../support/shell-bridge.mjs';
-import { activeWindow, atoms, eventually, windowInfo } from './support.mjs';
+import { startShellSession } from '../support/shell-session.mjs';
+import { testEngineFlags } from '../support/shell.mjs';
+import { activeWindow, atoms, windowInfo } from '../support/x11.mjs';
 
 const run = promisify(execFile);
 
 describe('the sign-in window', () => {
-  let screen;
   let testbed;
-  let home;
+  /** @type {Awaited<ReturnType<typeof startShellSession>>} */
+  let session;
+  let screen;
   let shell;
   let page;
 
   before(async () => {
-    screen = await startDisplay();
     testbed = await startTestbed({ turn: false });
-    home = await makeUserHome();
-    // The engine trusts the test bed's throw-away CA through the user's NSS database, as it would a real one.
-    const nssdb = path.join(home.dirs.HOME, '.pki/nssdb');
-    await mkdir(nssdb, { recursive: true });
-    await run('certutil', ['-N', '-d', `sql:${nssdb}`, '--empty-password']);
-    await run('certutil', ['-A', '-d', `sql:${nssdb}`, '-n', 'test-ca', '-t', 'C,,', '-i', testbed.ca.path]);
-    shell = await launchShell({
-      displayEnv: screen.env,
-      home,
+    session = await startShellSession({
       // Quoted: the engine splits its flags variable at blanks outside quotes.
       engineFlags: [...testEngineFlags, `"--host-resolver-rules=MAP ${testbed.hostname} 127.0.0.1"`],
+      // The engine trusts the test bed's throw-away CA through the user's NSS database, as it would a real one.
+      prepare: async ({ home }) => {
+        const nssdb = path.join(home.dirs.HOME, '.pki/nssdb');
+        await mkdir(nssdb, { recursive: true });
+        await run('certutil', ['-N', '-d', `sql:${nssdb}`, '--empty-password']);
+        await run('certutil', ['-A', '-d', `sql:${nssdb}`, '-n', 'test-ca', '-t', 'C,,', '-i', testbed.ca.path]);
+      },
     });
-    page = await shell.openPage();
-    await page.waitFor(`document.readyState === 'complete'`);
+    ({ screen, shell, page } = session);
   });
 
   after(async () => {
-    await shell?.stop();
+    await session?.stop();
     await testbed?.stop();
-    await screen?.stop();
-    await home?.remove();
   });
 
   // The sign-in windows by title, mapped or not.

@@ -5,17 +5,20 @@ import { execFile } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { captureScreen, startDisplay, xTool } from '../support/display.mjs';
+import { xTool } from '../support/display.mjs';
+import { eventually } from '../support/poll.mjs';
 import { startProcess, stopProcessGroup, waitForExit } from '../support/processes.mjs';
-import { artifactsDir, launchShell, makeUserHome } from '../support/shell.mjs';
-import { activeWindow, eventually, programWindows, windowInfo } from './support.mjs';
+import { startShellSession } from '../support/shell-session.mjs';
+import { launchShell } from '../support/shell.mjs';
+import { activeWindow, programWindows, windowInfo } from '../support/x11.mjs';
 
 const run = promisify(execFile);
 
 describe('the tray icon and the main window', () => {
+  /** @type {Awaited<ReturnType<typeof startShellSession>>} */
+  let session;
   let screen;
   let trayer;
-  let home;
   let shell;
   let page;
   let mainId;
@@ -33,26 +36,26 @@ describe('the tray icon and the main window', () => {
   };
 
   before(async () => {
-    screen = await startDisplay();
-    trayer = startProcess(
-      'trayer',
-      ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '32', '--SetDockType', 'true',
-        '--SetPartialStrut', 'true', '--transparent', 'false', '--expand', 'true'],
-      { env: screen.env, name: 'trayer' },
-    );
-    await eventually(() => panel().catch(() => 0), 10000, 'trayer did not start');
-    home = await makeUserHome();
-    shell = await launchShell({ displayEnv: screen.env, home });
-    page = await shell.openPage();
-    await page.waitFor(`document.readyState === 'complete'`);
+    session = await startShellSession({
+      prepare: async (context) => {
+        screen = context.screen;
+        trayer = startProcess(
+          'trayer',
+          ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '32', '--SetDockType', 'true',
+            '--SetPartialStrut', 'true', '--transparent', 'false', '--expand', 'true'],
+          { env: screen.env, name: 'trayer' },
+        );
+        await eventually(() => panel().catch(() => 0), 10000, 'trayer did not start');
+      },
+    });
+    ({ shell, page } = session);
     mainId = (await eventually(() => programWindows(screen.env).then((w) => w.length && w), 10000, 'no main window'))[0].id;
   });
 
   after(async () => {
-    await shell?.stop();
+    await session?.shell.stop();
     if (trayer) await stopProcessGroup(trayer);
-    await screen?.stop();
-    await home?.remove();
+    await session?.stop();
   });
 
   it('shows the icon in the tray host', async () => {
@@ -62,7 +65,7 @@ describe('the tray icon and the main window', () => {
       return info.width >= 16 && info;
     }, 15000, 'the icon was not embedded');
     assert.ok(box.mapped);
-    await captureScreen(screen.env, `${artifactsDir}/desktop-tray.png`).catch(() => {});
+    await session.screenshot('desktop-tray');
   });
 
   it('hides the main window on close and keeps running', async () => {
@@ -79,7 +82,7 @@ describe('the tray icon and the main window', () => {
 
   it('hands a second launch over: it ends with 0 and shows nothing, the first comes forward', async () => {
     await closeMain();
-    const second = await launchShell({ displayEnv: screen.env, home });
+    const second = await launchShell({ displayEnv: screen.env, home: session.home });
     const seen = new Set();
     const watching = (async () => {
       while (second.process.running) {

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { startKamailio } from '../../../testbed/lib/kamailio.mjs';
 import { startPhoneBed, until, waitInPage } from '../support/phone-harness.mjs';
-import { startRegisterRelay } from './support/register-relay.mjs';
+import { startRegisterRelay } from '../support/register-relay.mjs';
 
 let bed;
 let page;
@@ -30,10 +30,15 @@ async function contactsOf(number) {
   return (section.match(/Contact: /g) ?? []).length;
 }
 
-/** Starts a phone on the account of `login`, through a relay that answers the first REGISTERs with `answers`. */
+/**
+ * Starts a phone on the account of `login`, through a relay that answers the first REGISTERs with `answers`.
+ * @param {string} name
+ * @param {string} login
+ * @param {{ changes?: object, answers?: any[] }} [options]
+ */
 async function startRelayed(name, login, { changes = {}, answers = [] } = {}) {
   const relay = await startRegisterRelay(bed.testbed.urls.wsDirect);
-  for (const answer of answers) relay.answerNext(...answer);
+  for (const answer of answers) relay.answerNext(.../** @type {[number, string, string[]?]} */ (answer));
   await page.evaluate(([n, options]) => window.T.create(n) ?? window.T.start(n, options), [
     name,
     { ...bed.account(login), wsUrl: relay.url, domain: bed.testbed.domain, ...changes },

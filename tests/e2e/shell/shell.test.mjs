@@ -7,10 +7,13 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { captureScreen, startDisplay, xTool } from '../support/display.mjs';
-import { shellCall, shellEvents } from '../support/shell-bridge.mjs';
+import { xTool } from '../support/display.mjs';
+import { freePort } from '../support/net.mjs';
+import { repoRoot, screenshotsDir } from '../support/paths.mjs';
+import { eventually } from '../support/poll.mjs';
 import { signalProcess, waitForExit } from '../support/processes.mjs';
-import { artifactsDir, freePort, launchShell, makeUserHome, repoRoot } from '../support/shell.mjs';
+import { shellCall, shellEvents } from '../support/shell-bridge.mjs';
+import { startShellSession } from '../support/shell-session.mjs';
 import { startTurn, turnCredentials } from '../../../testbed/lib/turn.mjs';
 
 const distDir = path.join(repoRoot, 'build/interface-dist');
@@ -37,29 +40,19 @@ const readOwnFile = (session, file) =>
   })`);
 
 describe('the shell', () => {
+  /** @type {Awaited<ReturnType<typeof startShellSession>>} */
+  let session;
   let screen;
-  let home;
   let shell;
   let page;
   const marker = randomUUID();
 
   before(async () => {
-    screen = await startDisplay();
-    home = await makeUserHome();
-    shell = await launchShell({
-      displayEnv: screen.env,
-      home,
-      env: { QT_LOGGING_RULES: 'qt.webenginecontext.info=true' },
-    });
-    page = await shell.openPage();
-    await page.waitFor(`document.readyState === 'complete'`);
+    session = await startShellSession({ env: { QT_LOGGING_RULES: 'qt.webenginecontext.info=true' } });
+    ({ screen, shell, page } = session);
   });
 
-  after(async () => {
-    await shell?.stop();
-    await screen?.stop();
-    await home?.remove();
-  });
+  after(() => session?.stop());
 
   it('hands its browser switches to the engine', () => {
     for (const expected of [
@@ -106,12 +99,12 @@ describe('the shell', () => {
       })`),
       { script: `app://localhost/assets/${script}`, styles: `app://localhost/assets/${styles}`, rules: true },
     );
-    for (const [file, type] of [
+    for (const [file, type] of /** @type {[string, RegExp][]} */ ([
       ['index.html', /^text\/html/],
       [`assets/${script}`, /javascript/],
       [`assets/${styles}`, /^text\/css/],
       ['favicon.svg', /^image\/svg\+xml/],
-    ]) {
+    ])) {
       const served = await readOwnFile(page, `/${file}`);
       assert.match(served.type, type, file);
       assert.equal(sha256(Buffer.from(served.base64, 'base64')), sha256(await readFile(path.join(distDir, file))), file);
@@ -197,6 +190,7 @@ describe('the shell', () => {
   });
 
   it('answers each bridge call once, with results, argument errors and refusals', async () => {
+    /** @type {[string, object, object][]} */
     const cases = [
       ['app.version', {}, { ok: true, result: version }],
       ['app.name', {}, { ok: true, result: 'Vestralun Softphone' }],
@@ -230,7 +224,7 @@ describe('the shell', () => {
     const broadcast = await shellCall(page, 'event.emit', { event: 'e2e-ping', payload: 2 });
     assert.deepEqual({ ...broadcast, id: 0 }, { id: 0, ok: true, result: null });
     const pings = async () => (await shellEvents(page)).filter(({ event }) => event === 'e2e-ping');
-    for (const deadline = Date.now() + 10000; (await pings()).length < 2 && Date.now() < deadline; ) await sleep(100);
+    await eventually(async () => (await pings()).length >= 2, 10000, 'the pings did not arrive').catch(() => {});
     assert.deepEqual(
       await pings(),
       [
@@ -256,11 +250,11 @@ describe('the shell', () => {
   });
 
   it('saves a screenshot of the main window', async () => {
-    await mkdir(artifactsDir, { recursive: true });
     await page.waitFor(`document.querySelector('.app .rail') !== null`);
     const { data } = await page.send('Page.captureScreenshot', { format: 'png' });
-    await writeFile(path.join(artifactsDir, 'shell-main-page.png'), Buffer.from(data, 'base64'));
-    await captureScreen(screen.env, path.join(artifactsDir, 'shell-main-screen.png'));
+    await mkdir(screenshotsDir, { recursive: true });
+    await writeFile(path.join(screenshotsDir, 'shell-main-page.png'), Buffer.from(data, 'base64'));
+    await session.screenshot('shell-main-screen');
   });
 
   it('hides the main window on close and keeps running', async () => {
@@ -277,19 +271,16 @@ describe('the shell', () => {
     await page.evaluate(`localStorage.setItem('e2e.marker', ${JSON.stringify(marker)})`);
     signalProcess(shell.process, 'SIGTERM');
     assert.deepEqual(await waitForExit(shell.process, 20000), { code: 0, signal: null });
-    await shell.stop();
-
-    shell = await launchShell({ displayEnv: screen.env, home });
-    page = await shell.openPage();
-    await page.waitFor(`document.readyState === 'complete'`);
+    await session.relaunch();
+    ({ shell, page } = session);
     assert.equal(await page.evaluate(`localStorage.getItem('e2e.marker')`), marker);
   });
 
   it('reports a renderer crash, goes on, and ends with status 0 on SIGHUP', async () => {
     await page.send('Page.crash').catch(() => {});
-    const deadline = Date.now() + 10000;
-    while (!/window "main": renderer process crashed/.test(shell.process.output) && Date.now() < deadline)
-      await sleep(100);
+    await eventually(() => /window "main": renderer process crashed/.test(shell.process.output), 10000, 'no crash report').catch(
+      () => {},
+    );
     assert.match(shell.process.output, /window "main": renderer process crashed/);
     assert.ok(shell.process.running);
 

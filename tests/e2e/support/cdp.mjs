@@ -1,7 +1,7 @@
 // A tiny DevTools-protocol client for the real shell's pages (Qt WebEngine 6.4 exposes them through
 // QTWEBENGINE_REMOTE_DEBUGGING; Playwright's connectOverCDP cannot drive it).
 import WebSocket from 'ws';
-import { setTimeout as sleep } from 'node:timers/promises';
+import { eventually } from './poll.mjs';
 
 /** Lists the debuggable targets of the engine listening on `port`. */
 export async function listTargets(port) {
@@ -12,20 +12,12 @@ export async function listTargets(port) {
 
 /** Waits until a page target whose URL passes `match` appears; gives up after `timeoutMs`. */
 export async function waitForPage(port, match, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  let last = 'no answer';
-  while (Date.now() < deadline) {
-    try {
-      const targets = await listTargets(port);
-      const page = targets.find((t) => t.type === 'page' && match(t.url));
-      if (page) return page;
-      last = JSON.stringify(targets.map((t) => t.url));
-    } catch (error) {
-      last = error.message;
-    }
-    await sleep(200);
-  }
-  throw new Error(`no matching page on DevTools port ${port} within ${timeoutMs} ms (last: ${last})`);
+  return eventually(
+    async () => (await listTargets(port)).find((t) => t.type === 'page' && match(t.url)),
+    timeoutMs,
+    `no matching page on DevTools port ${port}`,
+    { intervalMs: 200 },
+  );
 }
 
 export class CdpSession {
@@ -91,12 +83,7 @@ export class CdpSession {
 
   /** Polls an expression until it is truthy; gives up after `timeoutMs`. */
   async waitFor(expression, timeoutMs = 15000) {
-    const deadline = Date.now() + timeoutMs;
-    while (Date.now() < deadline) {
-      if (await this.evaluate(expression).catch(() => false)) return;
-      await sleep(100);
-    }
-    throw new Error(`page never satisfied: ${expression}`);
+    await eventually(() => this.evaluate(expression), timeoutMs, `page never satisfied: ${expression}`);
   }
 
   close() {

@@ -1,19 +1,10 @@
 // A private X display (Xvfb) with a window manager (openbox), for tests of real windows.
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import { setTimeout as sleep } from 'node:timers/promises';
+import { eventually } from './poll.mjs';
 import { startProcess, stopProcessGroup } from './processes.mjs';
 
 const run = promisify(execFile);
-
-async function waitUntil(check, timeoutMs, what) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    if (await check().catch(() => false)) return;
-    await sleep(100);
-  }
-  throw new Error(`${what} within ${timeoutMs} ms`);
-}
 
 /**
  * Starts Xvfb on a free display number and openbox on it. Returns `{ display, env, stop() }`; `env` holds the
@@ -22,7 +13,7 @@ async function waitUntil(check, timeoutMs, what) {
 export async function startDisplay({ size = '1280x800x24', timeoutMs = 15000 } = {}) {
   // -displayfd picks a free display number and writes it to stdout once the server accepts clients.
   const xvfb = startProcess('Xvfb', ['-displayfd', '1', '-screen', '0', size, '-nolisten', 'tcp'], { name: 'Xvfb' });
-  await waitUntil(async () => /^\d+\n/.test(xvfb.output) || !xvfb.running, timeoutMs, 'Xvfb did not start');
+  await eventually(() => /^\d+\n/.test(xvfb.output) || !xvfb.running, timeoutMs, 'Xvfb did not start');
   const number = /^(\d+)\n/.exec(xvfb.output)?.[1];
   if (!number) throw new Error(`Xvfb did not start: ${xvfb.output}`);
   const display = `:${number}`;
@@ -34,7 +25,7 @@ export async function startDisplay({ size = '1280x800x24', timeoutMs = 15000 } =
     await stopProcessGroup(xvfb);
   };
   try {
-    await waitUntil(
+    await eventually(
       async () => (await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env, timeout: 2000 })).stdout.includes('window id'),
       timeoutMs,
       `openbox did not manage ${display}`,

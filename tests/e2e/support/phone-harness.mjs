@@ -9,6 +9,7 @@ import { chromium } from 'playwright-core';
 import { buildDefines, readBuildSettings } from '../../../interface/build-settings.mjs';
 import { chromiumArgs, launchFarEnds, prepareChromiumProfile } from '../../../testbed/far-end/index.mjs';
 import { startTestbed } from '../../../testbed/index.mjs';
+import { eventually } from './poll.mjs';
 
 const root = new URL('../../../', import.meta.url);
 
@@ -16,14 +17,17 @@ export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /** Polls `read` until `test` accepts its value; throws with the last value after `ms`. */
 export async function until(what, read, test, ms = 10000) {
-  const deadline = Date.now() + ms;
-  let value;
-  for (;;) {
-    value = await read();
-    if (test(value)) return value;
-    if (Date.now() > deadline) throw new Error(`${what}: not within ${ms} ms; last ${JSON.stringify(value)}`);
-    await sleep(50);
-  }
+  const accepted = await eventually(
+    async () => {
+      const value = await read();
+      if (test(value)) return { value };
+      throw new Error(JSON.stringify(value));
+    },
+    ms,
+    `${what}: not`,
+    { intervalMs: 50 },
+  );
+  return accepted.value;
 }
 
 /** Polls `fn` in the page until it returns a truthy value (at most `ms`). */
@@ -62,9 +66,9 @@ export async function servePage(entry = './phone-page.ts') {
     response.writeHead(200, { 'content-type': file === undefined ? 'text/html' : type });
     response.end(file ?? html);
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(undefined)));
   return {
-    url: `http://127.0.0.1:${server.address().port}/`,
+    url: `http://127.0.0.1:${/** @type {import('node:net').AddressInfo} */ (server.address()).port}/`,
     close: () => new Promise((resolve) => server.close(resolve)),
   };
 }
@@ -111,6 +115,7 @@ export async function startPhoneBed({
   page: entry = './phone-page.ts',
   testbed: testbedOptions = {},
 } = {}) {
+  /** @type {any} */
   const parts = {};
   const close = async () => {
     await parts.farEnds?.close();

@@ -6,6 +6,9 @@ import { setTimeout as sleep } from 'node:timers/promises';
 /**
  * Starts a command in a new process group. `output` collects its stdout and stderr as text; `exited` settles
  * with `{ code, signal }` when it ends.
+ * @param {string} command
+ * @param {string[]} args
+ * @param {{ env?: NodeJS.ProcessEnv, cwd?: string, name?: string }} [options]
  */
 export function startProcess(command, args, { env = process.env, cwd, name = command } = {}) {
   const child = spawn(command, args, { env, cwd, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });

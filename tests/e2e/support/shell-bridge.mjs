@@ -4,7 +4,7 @@
 // lazily, before or after this one, and both send the channel's init with id 0: this client's request ids are
 // moved far from the interface's on the way out and back on the way in, answers go to the client that asked, and
 // signals to both, whichever set its handler on the transport last.
-import { setTimeout as sleep } from 'node:timers/promises';
+import { eventually } from './poll.mjs';
 
 // The page is the interface's document (not the engine's first blank one) and the shell's channel is in it.
 const readySource = `location.href.startsWith('app://localhost/') && document.readyState === 'complete'
@@ -65,18 +65,15 @@ window.__shellBridge ??= new Promise((resolve, reject) => {
 
 /** Waits until the session's page is the interface with the shell's channel in place; fails after `timeoutMs`. */
 export async function waitForShellChannel(session, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < deadline) {
-    try {
-      if (await session.evaluate(readySource)) return;
-      last = await session.evaluate('JSON.stringify([location.href, document.readyState])');
-    } catch (error) {
-      last = error.message; // a document being replaced
-    }
-    await sleep(100);
-  }
-  throw new Error(`no shell channel in the page within ${timeoutMs} ms (last: ${last})`);
+  // What was last seen names the document shown, or the error of one being replaced.
+  await eventually(
+    async () => {
+      if (await session.evaluate(readySource)) return true;
+      throw new Error(await session.evaluate('JSON.stringify([location.href, document.readyState])'));
+    },
+    timeoutMs,
+    'no shell channel in the page',
+  );
 }
 
 // Runs `body` (which sees `bridge`, the test's client) in the page once the channel is there.

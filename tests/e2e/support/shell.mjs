@@ -1,15 +1,11 @@
 // Starts the real, built shell for end-to-end tests, with a home of its own and the DevTools port open.
 import { mkdtemp, mkdir, rm } from 'node:fs/promises';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { CdpSession, waitForPage } from './cdp.mjs';
+import { freePort } from './net.mjs';
+import { shellBinary } from './paths.mjs';
 import { startProcess, stopProcessGroup } from './processes.mjs';
-
-export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
-export const shellBinary = path.join(repoRoot, 'build/shell/vestralun-softphone');
-export const artifactsDir = path.join(repoRoot, 'test-artifacts');
 
 // A fake microphone, and host candidates on loopback (the tests run with only `lo`). No prompt-accepting switch:
 // the shell's own permission gate answers every microphone request, as it does for users.
@@ -27,18 +23,6 @@ export async function makeUserHome() {
   };
   for (const dir of Object.values(dirs)) await mkdir(dir, { recursive: true, mode: 0o700 });
   return { dirs, remove: () => rm(home, { recursive: true, force: true }) };
-}
-
-/** A TCP port on loopback that nothing listens on right now. */
-export async function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
 }
 
 /**

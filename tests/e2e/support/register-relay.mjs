@@ -48,7 +48,7 @@ export async function startRegisterRelay(upstream) {
   });
   await new Promise((resolve) => server.once('listening', resolve));
   return {
-    url: `ws://127.0.0.1:${server.address().port}`,
+    url: `ws://127.0.0.1:${/** @type {import('node:net').AddressInfo} */ (server.address()).port}`,
     registers,
     answerNext(status, reason, headers = []) {
       answers.push({ status, reason, headers });

@@ -1,0 +1,28 @@
+// The one "poll until" of the end-to-end tests: every wait has a deadline.
+import { setTimeout as sleep } from 'node:timers/promises';
+
+/**
+ * Polls `check` until it returns a truthy value, which is returned. An error thrown by `check` counts as "not yet".
+ * Fails after `timeoutMs` with `what` and the last value or error.
+ * @template T
+ * @param {() => T | Promise<T>} check
+ * @param {number} timeoutMs
+ * @param {string} what
+ * @param {{ intervalMs?: number }} [options]
+ * @returns {Promise<NonNullable<T>>}
+ */
+export async function eventually(check, timeoutMs, what, { intervalMs = 100 } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value) return /** @type {NonNullable<T>} */ (value);
+      last = value;
+    } catch (error) {
+      last = error instanceof Error ? error.message : error;
+    }
+    if (Date.now() >= deadline) throw new Error(`${what} within ${timeoutMs} ms (last: ${JSON.stringify(last)})`);
+    await sleep(intervalMs);
+  }
+}
