@@ -34,7 +34,7 @@ describe('audio devices on PulseAudio', () => {
       await pulse.addSink(name, label);
     }
     await pulse.pactl('set-default-sink', 'builtin');
-    server = await servePage('../audio/support/audio-page.ts');
+    server = await servePage('./audio-page.ts');
     userData = mkdtempSync(join(tmpdir(), 'audio-devices-e2e-'));
     context = await chromium.launchPersistentContext(userData, {
       executablePath: '/usr/bin/chromium',

@@ -14,7 +14,7 @@ let browser;
 let page;
 
 before(async () => {
-  server = await servePage('../audio/support/audio-page.ts');
+  server = await servePage('./audio-page.ts');
   browser = await launchBrowser();
   page = await browser.context.newPage();
   await page.goto(server.url);

@@ -1,7 +1,10 @@
-// What the test pages put on `window` for the tests to drive: the phone harness (`T`) and the far ends (`FE`).
+// What the test pages put on `window` for the tests to drive: the phone harness (`T`), the audio page (`A`), the
+// views page (`V`) and the far ends (`FE`).
 declare global {
   interface Window {
     T: any;
+    A: any;
+    V: any;
     FE: any;
   }
 }

@@ -172,6 +172,7 @@ export async function startPhoneBed({
 /**
  * A phone bed with one phone, "me", signed in as the colleague `login` (watching the whole staff directory), then the
  * far ends of `farEnds` (see registerFarEnds) on `far`, and `phone`, the driver of "me" from Node.
+ * @param {{ login?: string, farEnds?: Record<string, any>, page?: string }} [options]
  */
 export async function startSignedInBed({ login = 'anna', farEnds = {}, page } = {}) {
   const bed = await startPhoneBed({ farEnds: true, page });

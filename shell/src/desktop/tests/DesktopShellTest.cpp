@@ -1,5 +1,5 @@
-#include "config/AppContext.h"
 #include "desktop/DesktopShell.h"
+#include "config/AppContext.h"
 #include "desktop/EdgeLogin.h"
 #include "desktop/IncomingPopup.h"
 #include "lib/Shell.h"
@@ -64,19 +64,20 @@ protected:
     void call(const QString &command, const QJsonObject &args = {})
     {
         const shell::CommandCall commandCall { shell::CommandArgs(command, args), QStringLiteral("main"), true,
-            shell::Responder(m_nextId++, [this](const QString &reply) {
-                m_replies.append(QJsonDocument::fromJson(reply.toUtf8()).object());
-            }) };
+            shell::Responder(m_nextId++,
+                [this](const QString &reply) { m_replies.append(QJsonDocument::fromJson(reply.toUtf8()).object()); }) };
         ASSERT_TRUE(m_shell.commands().dispatch(commandCall)) << command.toStdString();
     }
 
     shell::DesktopPlatform fakes()
     {
-        auto screens = std::make_unique<platform::FakeScreenWorkArea>(platform::WorkArea { QRect(0, 0, 1920, 1040), 1.0 });
+        auto screens
+            = std::make_unique<platform::FakeScreenWorkArea>(platform::WorkArea { QRect(0, 0, 1920, 1040), 1.0 });
         auto hints = std::make_unique<platform::FakeWindowHints>();
         m_hints = hints.get();
         return shell::DesktopPlatform { std::move(screens), std::move(hints),
-            std::make_shared<platform::FakeMediaSessionManager>(), std::make_shared<platform::FakeReachabilityProbe>() };
+            std::make_shared<platform::FakeMediaSessionManager>(),
+            std::make_shared<platform::FakeReachabilityProbe>() };
     }
 
     SilentServer m_pbx;

@@ -10,10 +10,10 @@ import {
   RingerTone,
   ringBurst,
   saveDevicePrefs,
-} from '../../../../interface/audio';
-import { CallAudioOutput } from '../../../../interface/phone';
-import { useDeviceRematch } from '../../../../interface/views/audio-cues';
-import { amplitudeAt, soundingStretches } from '../../support/signal.mjs';
+} from '../../../interface/audio';
+import { CallAudioOutput } from '../../../interface/phone';
+import { useDeviceRematch } from '../../../interface/views/audio-cues';
+import { amplitudeAt, soundingStretches } from './signal.mjs';
 
 // The shell's engine (Chromium 102) has no AudioContext.setSinkId: every tone then ends in a media stream played by
 // a hidden element, which is also what the captures here listen to.
