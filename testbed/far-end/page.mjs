@@ -96,6 +96,7 @@ function attachMedia(call, handler) {
 }
 
 function track(session, direction, extra = {}) {
+  /** @type {Record<string, any>} */
   const call = {
     id: `c${nextCallId++}`,
     session,
@@ -359,6 +360,10 @@ const FE = {
     incomingPolicy = { ...policy };
   },
 
+  /**
+   * @param {string} target
+   * @param {{ headers?: string[], talkMs?: number }} [options]
+   */
   call(target, { headers = [], talkMs } = {}) {
     const inviter = new Inviter(ua, UserAgent.makeURI(sipUriOf(target)), {
       extraHeaders: headers,
@@ -492,6 +497,7 @@ const FE = {
     const out = { connectionState: call.pc?.connectionState ?? 'none', packetsReceived: 0, packetsSent: 0, totalAudioEnergy: 0 };
     if (!call.pc) return out;
     const report = await call.pc.getStats();
+    /** @type {string | undefined} */
     let pairId;
     report.forEach((s) => {
       if (s.type === 'inbound-rtp' && s.kind === 'audio') {

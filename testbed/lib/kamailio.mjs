@@ -56,6 +56,10 @@ function portAccepts(port, host) {
 
 // presence: { maxExpires (longest subscription granted, s), idleDocuments (a number without calls is sent a
 // dialog-info document with one terminated dialog, instead of an empty NOTIFY) }
+/**
+ * @param {{ runDir: string, users: any, ip?: string, sipPort: number, wsPort: number,
+ *   presence?: { maxExpires?: number, idleDocuments?: boolean } }} options
+ */
 export async function startKamailio({ runDir, users, ip = '127.0.0.1', sipPort, wsPort, presence = {} }) {
   const dir = join(runDir, 'kamailio');
   mkdirSync(join(dir, 'run'), { recursive: true });

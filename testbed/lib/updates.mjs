@@ -47,14 +47,14 @@ export async function startUpdateServer({ dir, port = 0 }) {
 
   const server = createServer({ key: tls.key, cert: tls.cert }, answer('https'));
   const plain = createHttpServer(answer('http'));
-  await new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
-  await new Promise((resolve) => plain.listen(0, '127.0.0.1', resolve));
-  const origin = `https://localhost:${server.address().port}`;
+  await new Promise((resolve) => server.listen(port, '127.0.0.1', () => resolve(undefined)));
+  await new Promise((resolve) => plain.listen(0, '127.0.0.1', () => resolve(undefined)));
+  const origin = `https://localhost:${/** @type {import('node:net').AddressInfo} */ (server.address()).port}`;
 
   return {
     ca: { path: tls.caPath, pem: tls.ca },
     origin,
-    plainOrigin: `http://localhost:${plain.address().port}`,
+    plainOrigin: `http://localhost:${/** @type {import('node:net').AddressInfo} */ (plain.address()).port}`,
     url: (path) => `${origin}${path}`,
     requests,
     route(path, answerWith) {

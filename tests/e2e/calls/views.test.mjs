@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, afterEach, before, test } from 'node:test';
 import { sleep, until } from '../support/phone-harness.mjs';
-import { startViewsBed } from './support.mjs';
+import { startViewsBed } from '../support/views-bed.mjs';
 
 const answering = { mode: 'answer' };
 let bed;
@@ -41,7 +41,7 @@ const row = (name) => page.locator('.people li', { hasText: name });
 async function clearInput() {
   await input().fill('');
   // Typing then goes to the window again, as after a click outside the input.
-  await page.evaluate(() => document.activeElement?.blur());
+  await page.evaluate(() => /** @type {HTMLElement | null} */ (document.activeElement)?.blur());
 }
 
 /** Pastes text onto the page outside any field, as Ctrl+V with that text on the clipboard does. */

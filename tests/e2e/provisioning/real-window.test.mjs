@@ -15,7 +15,9 @@ import { startTestbed } from '../../../testbed/index.mjs';
 import { CdpSession, waitForPage } from '../support/cdp.mjs';
 import { startDisplay, xTool } from '../support/display.mjs';
 import { artifactsDir, launchShell, makeUserHome, testEngineFlags } from '../support/shell.mjs';
-import { eventually, refusedPort, windowInfo } from '../desktop/support.mjs';
+import { refusedPort } from '../support/net.mjs';
+import { eventually } from '../support/poll.mjs';
+import { windowInfo } from '../support/x11.mjs';
 
 const run = promisify(execFile);
 const shots = path.join(artifactsDir, 'screenshots');

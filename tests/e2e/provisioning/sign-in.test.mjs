@@ -28,8 +28,8 @@ async function serveInterface() {
     response.writeHead(200, { 'content-type': types[path.extname(file)] ?? 'application/octet-stream' });
     response.end(body);
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r)) };
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(undefined)));
+  return { url: `http://127.0.0.1:${/** @type {import('node:net').AddressInfo} */ (server.address()).port}/`, close: () => new Promise((r) => server.close(r)) };
 }
 
 describe('provisioning in the browser', () => {
@@ -151,14 +151,14 @@ describe('provisioning in the browser', () => {
       assert.equal(configRequests(), before + 1);
     });
 
-    for (const [name, times, outcome] of [
+    for (const [name, times, outcome] of /** @type {[string, number, string][]} */ ([
       ['a refused renewal is asked once more after signing in again', 1, 'renewed'],
       [
         'a renewal refused twice fails the run, in Icelandic',
         2,
         'Ekki tókst að finna leið fyrir hljóð símtalsins (config service answered 401)',
       ],
-    ]) {
+    ])) {
       it(name, async () => {
         const page = await freshPage('anna');
         const stale = { urls: 'turn:x', username: 'stale', credential: 'c', expiresAt: 0 };

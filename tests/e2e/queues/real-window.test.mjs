@@ -13,7 +13,8 @@ import { CdpSession, waitForPage } from '../support/cdp.mjs';
 import { startDisplay, xTool } from '../support/display.mjs';
 import { artifactsDir, launchShell, makeUserHome, testEngineFlags } from '../support/shell.mjs';
 import { shellCall } from '../support/shell-bridge.mjs';
-import { eventually, programWindows, windowInfo } from '../desktop/support.mjs';
+import { eventually } from '../support/poll.mjs';
+import { programWindows, windowInfo } from '../support/x11.mjs';
 
 const run = promisify(execFile);
 const shots = path.join(artifactsDir, 'screenshots');

@@ -5,6 +5,8 @@ declare global {
     T: any;
     A: any;
     V: any;
+    // The history test keeps the real localStorage.setItem here while it makes storage fail.
+    realSetItem: any;
     FE: any;
   }
 }

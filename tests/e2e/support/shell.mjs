@@ -5,6 +5,8 @@ import path from 'node:path';
 import { CdpSession, waitForPage } from './cdp.mjs';
 import { freePort } from './net.mjs';
 import { shellBinary } from './paths.mjs';
+
+export { artifactsDir, repoRoot, shellBinary } from './paths.mjs';
 import { startProcess, stopProcessGroup } from './processes.mjs';
 
 // A fake microphone, and host candidates on loopback (the tests run with only `lo`). No prompt-accepting switch:

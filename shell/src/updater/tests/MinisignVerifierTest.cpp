@@ -1,4 +1,4 @@
-#include "MinisignTool.h"
+#include "updater/tests/MinisignTool.h"
 
 #include "updater/MinisignVerifier.h"
 #include "updater/UpdateError.h"

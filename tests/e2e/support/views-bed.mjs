@@ -9,7 +9,7 @@ import { extname, join, normalize } from 'node:path';
 import { buildDefines, readBuildSettings } from '../../../interface/build-settings.mjs';
 import { launchFarEnds } from '../../../testbed/far-end/index.mjs';
 import { startTestbed } from '../../../testbed/index.mjs';
-import { launchBrowser, until } from '../support/phone-harness.mjs';
+import { launchBrowser, until } from './phone-harness.mjs';
 
 const root = new URL('../../../', import.meta.url);
 export const screenshots = new URL('test-artifacts/screenshots/', root).pathname;
@@ -59,9 +59,9 @@ async function servePage() {
       response.end();
     }
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(undefined)));
   return {
-    url: `http://127.0.0.1:${server.address().port}/`,
+    url: `http://127.0.0.1:${/** @type {import('node:net').AddressInfo} */ (server.address()).port}/`,
     close: async () => {
       await new Promise((resolve) => server.close(resolve));
       rmSync(dir, { recursive: true, force: true });
