@@ -1,5 +1,8 @@
 // Facts about X windows on a test display, read with the X tools (xwininfo, xprop, xdotool).
+import { mkdir } from 'node:fs/promises';
+import path from 'node:path';
 import { xTool } from './display.mjs';
+import { screenshotsDir } from './paths.mjs';
 
 /** The program's window title (the main and incoming windows). */
 export const title = 'Vestralun sími';
@@ -52,4 +55,17 @@ export async function workArea(env) {
   const found = /=\s*(\d+), (\d+), (\d+), (\d+)/.exec(text);
   if (!found) throw new Error(`no work area in: ${text}`);
   return found.slice(1, 5).map(Number);
+}
+
+/**
+ * Saves the main window as the X server shows it (test-artifacts/screenshots/<name>.png), once the page has painted
+ * its last change.
+ */
+export async function saveWindowShot(displayEnv, page, name) {
+  await mkdir(screenshotsDir, { recursive: true });
+  const painted = 'new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true))))';
+  await page.evaluate(painted);
+  const [main] = await programWindows(displayEnv);
+  if (!main) throw new Error('no program window to capture');
+  await xTool(displayEnv, 'import', ['-window', String(main.id), path.join(screenshotsDir, `${name}.png`)]);
 }

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { releasePackage } from './support.mjs';
+import { releasePackage } from '../support/release-package.mjs';
 
 const appId = 'is.vestralun.softphone';
 

@@ -22,8 +22,8 @@ async function serveBuild() {
     response.writeHead(200, { 'content-type': types[extname(path)] ?? 'font/woff2' });
     response.end(readFileSync(join(dist, path)));
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { origin: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) };
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(undefined)));
+  return { origin: `http://127.0.0.1:${/** @type {import('node:net').AddressInfo} */ (server.address()).port}`, close: () => new Promise((r) => server.close(r)) };
 }
 
 describe('the main view in Chromium', () => {
@@ -40,7 +40,7 @@ describe('the main view in Chromium', () => {
     // Outside the shell the office network is never reachable, so calls take the TURN relay.
     testbed = await startTestbed({ allowedOrigins: [server.origin] });
     browser = await launchBrowser(testbed);
-    await browser.context.addCookies([testbed.createSession('anna')]);
+    await browser.context.addCookies([/** @type {any} */ (testbed.createSession('anna'))]);
     farEnds = await launchFarEnds(testbed);
     far.bjarni = await farEnds.register('1002', { incoming: { mode: 'manual' } });
     far.gudrun = await farEnds.register('1003', { incoming: { mode: 'manual' } });
@@ -98,6 +98,7 @@ describe('the main view in Chromium', () => {
 
   it('shows registration, a call and its consult in the order of precedence', async () => {
     const since = { bjarni: await far.bjarni.nextSeq(), gudrun: await far.gudrun.nextSeq() };
+    /** @type {[string, () => any, string][]} */
     const steps = [
       ['dial a colleague', async () => (await input().fill('1002'), await input().press('Enter')), 'Hringi… · 1002'],
       [

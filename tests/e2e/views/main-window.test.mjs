@@ -12,8 +12,8 @@ import { startTestbed } from '../../../testbed/index.mjs';
 import { CdpSession, listTargets } from '../support/cdp.mjs';
 import { startDisplay } from '../support/display.mjs';
 import { launchShell, makeUserHome, testEngineFlags } from '../support/shell.mjs';
-import { eventually } from '../desktop/support.mjs';
-import { saveWindowShot } from './support.mjs';
+import { eventually } from '../support/poll.mjs';
+import { saveWindowShot } from '../support/x11.mjs';
 
 const run = promisify(execFile);
 

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { startDisplay } from '../support/display.mjs';
 import { launchShell, makeUserHome } from '../support/shell.mjs';
-import { programWindows } from '../desktop/support.mjs';
+import { programWindows } from '../support/x11.mjs';
 
 // One screen for both scales; each scale gets a shell and a home of its own.
 let screen;
@@ -49,6 +49,7 @@ for (const scale of [1, 1.5]) {
       assert.equal(first.physical[0], Math.round(360 * scale));
       const height = first.inner[1];
 
+      /** @type {[string, number, string[]][]} */
       const steps = [
         // Toggle the people panel: open, closed, open again.
         ['Starfsfólk', 660, ['people']],

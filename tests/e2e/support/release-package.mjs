@@ -1,7 +1,7 @@
 // What the updater's end-to-end tests share: the built release package and its version.
 import { readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
-import { repoRoot } from '../support/shell.mjs';
+import { repoRoot } from './paths.mjs';
 
 export const packageDir = path.join(repoRoot, 'build/package');
 
