@@ -148,7 +148,7 @@ describe('the main view in Chromium', () => {
       await waitStatus(text).catch(async () => assert.fail(`${what}: status "${await status()}", not "${text}"`));
       assert.equal(await page.locator('main .status *').count(), 0, `${what}: markup in the status line`);
     }
-    assert.equal(await page.evaluate(() => window.owned), undefined);
+    assert.equal(await page.evaluate(() => /** @type {any} */ (window).owned), undefined);
   });
 
   it("shows a call's failure until the next call begins, not through it", async () => {
@@ -254,7 +254,7 @@ describe('the main view in Chromium', () => {
     await page.click('.rail button[title="Símtöl"]');
     assert.deepEqual(await ring('.rail button[title="Símtöl"]'), ['none', 'rgb(232, 224, 207)']);
     await page.keyboard.press('Tab');
-    assert.equal(await page.evaluate(() => document.activeElement.title), 'Starfsfólk');
+    assert.equal(await page.evaluate(() => /** @type {HTMLElement} */ (document.activeElement).title), 'Starfsfólk');
     assert.deepEqual(await ring('.rail button[title="Starfsfólk"]'), ['solid', 'rgb(176, 141, 90)']);
     await page.click('.rail button[title="Takkaborð"]');
   });
