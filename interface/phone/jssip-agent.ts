@@ -4,44 +4,17 @@ import type { RTCSession } from 'jssip/lib/RTCSession';
 import type { IncomingRequest, IncomingResponse } from 'jssip/lib/SIPMessage';
 import { DialogSubscriptions } from './dialog-subscriptions';
 import { holdSession } from './jssip-hold';
+import { manageConnection } from './jssip-connection';
 import { JsSipLeg } from './jssip-leg';
 import { logger } from './log';
 import type { SipAgent, SipAgentOptions, SipNotification, SipSession } from './sip-agent';
 import { SipSocket } from './notify-order';
 
-/** The WebSocket must open within this, or connect fails. */
-const connectTimeoutMs = 5000;
 /** An incoming call nobody answers is ended with 480 after this. */
 const ringTimeoutMs = 60_000;
-/** The library closes the WebSocket at most this long after `stop` (it waits 2 s for open transactions). */
-const closeTimeoutMs = 3000;
 /** Registration lifetime asked of the registrar. */
 const registerExpiresSeconds = 600;
 const dtmfKey = /^[0-9A-D#*,]$/i;
-
-/** The library's transport, of which the adapter takes over reconnecting. */
-interface Transport {
-  connect(): void;
-  disconnect(): void;
-  isConnected(): boolean;
-  _reconnect(): void;
-}
-
-/** The library's registrator: one REGISTER at a time, refreshed by itself. */
-interface Registrator {
-  register(): void;
-  unregister(): void;
-}
-
-interface DisconnectEvent {
-  error: boolean;
-  code?: number;
-}
-
-interface RegistrationFailure {
-  response: IncomingResponse | null;
-  cause?: string;
-}
 
 /** A request on its way to a session; replaced per session to turn away a far-end REFER before the library's 202. */
 interface RequestOwner {
@@ -77,115 +50,16 @@ export function createSipAgent(options: SipAgentOptions): SipAgent {
     // Our own ring timer ends an unanswered call with 480, not the library's 408.
     no_answer_timeout: 24 * 3600,
   });
-  const transport = (ua as unknown as { transport: Transport }).transport;
-  const registrator = ua.registrator() as unknown as Registrator;
+  const connection = manageConnection(ua, socket, options);
   const subscriptions = new DialogSubscriptions(ua);
   const legs = new Map<RTCSession, JsSipLeg>();
   /** Sessions refused or disposed on arrival: the phone hears nothing more of them. */
   const dropped = new WeakSet<RTCSession>();
   const holdPending = new Set<RTCSession>();
-  let registration: 'initial' | 'registered' | 'unregistered' = 'initial';
-  /** The phone asked to be registered: reconnections register again. */
-  let wantRegistered = false;
-  let connected = false;
-  let closing = false;
-  let reconnectAttempts = 0;
-  let reconnectTimer: ReturnType<typeof setTimeout> | undefined;
-  let keepAliveTimer: ReturnType<typeof setInterval> | undefined;
-  let watchingOnline = false;
-  /** Set once a connect succeeded: only then is a loss followed by reconnection. */
-  let wantConnection = false;
 
   const live = (raw: RTCSession): boolean => legs.has(raw) && !dropped.has(raw);
   const rawOf = (session: SipSession): RTCSession => (session as JsSipLeg).raw;
   const iceServers = () => options.mediaOptions.peerConnectionConfiguration.iceServers;
-  const closeError = () => {
-    const close = socket.lastClose;
-    return new Error(`WebSocket closed ${options.server} (code: ${close?.code ?? 1006})`);
-  };
-
-  // Reconnection
-
-  transport._reconnect = () => {
-    if (closing || !wantConnection) return;
-    reconnectAttempts += 1;
-    if (reconnectAttempts > options.reconnectionAttempts) {
-      logger.warn(`no connection to ${options.server} after ${options.reconnectionAttempts} attempts`);
-      return;
-    }
-    const delay = reconnectAttempts === 1 ? 0 : options.reconnectionDelaySeconds * 1000;
-    clearTimeout(reconnectTimer);
-    reconnectTimer = setTimeout(() => {
-      reconnectTimer = undefined;
-      if (!closing && !transport.isConnected()) transport.connect();
-    }, delay);
-  };
-  const onOnline = () => {
-    if (closing || !wantConnection || transport.isConnected()) return;
-    clearTimeout(reconnectTimer);
-    reconnectTimer = undefined;
-    reconnectAttempts = 0;
-    transport.connect();
-  };
-
-  ua.on('connected', () => {
-    const reconnected = wantConnection;
-    connected = true;
-    wantConnection = true;
-    reconnectAttempts = 0;
-    clearInterval(keepAliveTimer);
-    keepAliveTimer = setInterval(() => socket.send('\r\n\r\n'), options.keepAliveSeconds * 1000);
-    if (reconnected && wantRegistered) registerThroughGuard();
-  });
-
-  ua.on('disconnected', (event: DisconnectEvent) => {
-    clearInterval(keepAliveTimer);
-    keepAliveTimer = undefined;
-    if (!connected) return;
-    connected = false;
-    // The registrar forgets a registration with its connection; it is not reported as "unregistered".
-    registration = 'unregistered';
-    if (event.error) logger.warn('connection lost', closeError().message);
-    reports.connectionLost(event.error ? closeError() : undefined);
-  });
-
-  // Registration
-
-  const registerThroughGuard = () => {
-    if (options.registerGuard()) return;
-    registrator.register();
-  };
-
-  ua.on('registered', () => {
-    registration = 'registered';
-    reports.registered();
-  });
-
-  ua.on('unregistered', () => {
-    if (!ua.isConnected()) {
-      registration = 'unregistered';
-      return;
-    }
-    if (registration === 'unregistered') return;
-    registration = 'unregistered';
-    reports.unregistered();
-  });
-
-  ua.on('registrationFailed', (event) => {
-    const { response, cause } = event as RegistrationFailure;
-    // A REGISTER that dies with the connection: the loss is reported, and the reconnection registers again.
-    if (!ua.isConnected()) return;
-    logger.warn('REGISTER failed', response ? response.status_code : cause);
-    if (registration !== 'unregistered') {
-      registration = 'unregistered';
-      reports.unregistered();
-    }
-    options.registerRejected({
-      // No answer counts as 408, a transport failure as 503.
-      status: response?.status_code ?? (cause === 'Request Timeout' ? 408 : 503),
-      header: (name) => (response?.hasHeader(name) ? response.getHeader(name) : undefined),
-    });
-  });
 
   // Sessions
 
@@ -300,73 +174,11 @@ export function createSipAgent(options: SipAgentOptions): SipAgent {
     });
 
   return {
-    connect(): Promise<void> {
-      if (transport.isConnected()) return Promise.resolve();
-      closing = false;
-      if (!watchingOnline && typeof window !== 'undefined') {
-        window.addEventListener('online', onOnline);
-        watchingOnline = true;
-      }
-      return new Promise((resolve, reject) => {
-        const done = (failure?: Error) => {
-          clearTimeout(timer);
-          ua.off('connected', opened);
-          ua.off('disconnected', closed);
-          if (!failure) return resolve();
-          // A failed connect is not retried: stop the attempt and any reconnection.
-          if (!wantConnection) transport.disconnect();
-          reject(failure);
-        };
-        const opened = () => done();
-        const closed = () => done(closeError());
-        const timer = setTimeout(
-          () => done(new Error(`WebSocket ${options.server} did not open within ${connectTimeoutMs / 1000} s`)),
-          connectTimeoutMs,
-        );
-        ua.on('connected', opened);
-        ua.on('disconnected', closed);
-        if (ua.status === UA.C.STATUS_INIT) ua.start();
-        else transport.connect();
-      });
-    },
-
-    isConnected: () => transport.isConnected(),
-
-    register(): Promise<void> {
-      wantRegistered = true;
-      registerThroughGuard();
-      return Promise.resolve();
-    },
-
-    unregister(): Promise<void> {
-      wantRegistered = false;
-      registrator.unregister();
-      return Promise.resolve();
-    },
-
-    disconnect(): Promise<void> {
-      closing = true;
-      wantRegistered = false;
-      clearTimeout(reconnectTimer);
-      reconnectTimer = undefined;
-      if (watchingOnline) window.removeEventListener('online', onOnline);
-      watchingOnline = false;
-      subscriptions.closeAll();
-      if (!transport.isConnected()) {
-        transport.disconnect();
-        return Promise.resolve();
-      }
-      return new Promise((resolve) => {
-        const timer = setTimeout(finished, closeTimeoutMs);
-        function finished() {
-          clearTimeout(timer);
-          ua.off('disconnected', finished);
-          resolve();
-        }
-        ua.on('disconnected', finished);
-        ua.stop();
-      });
-    },
+    connect: () => connection.connect(),
+    isConnected: () => connection.isConnected(),
+    register: () => connection.register(),
+    unregister: () => connection.unregister(),
+    disconnect: () => connection.disconnect(() => subscriptions.closeAll()),
 
     call(target, media, onProgress): Promise<void> {
       const open = [...legs.keys()].filter((raw) => !raw.isEnded());

@@ -1,0 +1,228 @@
+import { UA } from 'jssip';
+import type { IncomingResponse } from 'jssip/lib/SIPMessage';
+import { logger } from './log';
+import type { SipAgentOptions } from './sip-agent';
+import type { SipWebSocket } from './sip-socket';
+
+/** The WebSocket must open within this, or connect fails. */
+const connectTimeoutMs = 5000;
+/** The library closes the WebSocket at most this long after `stop` (it waits 2 s for open transactions). */
+const closeTimeoutMs = 3000;
+
+/** The library's transport, of which the adapter takes over reconnecting. */
+interface Transport {
+  connect(): void;
+  disconnect(): void;
+  isConnected(): boolean;
+  _reconnect(): void;
+}
+
+/** The library's registrator: one REGISTER at a time, refreshed by itself. */
+interface Registrator {
+  register(): void;
+  unregister(): void;
+}
+
+interface DisconnectEvent {
+  error: boolean;
+  code?: number;
+}
+
+interface RegistrationFailure {
+  response: IncomingResponse | null;
+  cause?: string;
+}
+
+/** The connection and registration of one user agent, as the agent's operations and reports need them. */
+export interface Connection {
+  /** Opens the WebSocket; fails after 5 s or when it closes, and a failed first connect is not retried. */
+  connect(): Promise<void>;
+  isConnected(): boolean;
+  /** REGISTER through the guard, now and after every reconnection. */
+  register(): Promise<void>;
+  unregister(): Promise<void>;
+  /** Stops reconnecting, runs `beforeClose`, then ends the sessions and closes the WebSocket. */
+  disconnect(beforeClose: () => void): Promise<void>;
+}
+
+/**
+ * Connection and registration of a JsSIP user agent, with the phone's rules: the library registers only when asked
+ * and never retries a rejected REGISTER (the phone's back-off does); after an unexpected loss the first reconnection
+ * is at once, then every `reconnectionDelaySeconds`, at most `reconnectionAttempts` times, and again on the page's
+ * `online` event; a registration that dies with the connection is reported as the loss, never as "unregistered"; a
+ * rejected REGISTER reports "unregistered" first (when it was not already), then the rejection.
+ */
+export function manageConnection(ua: UA, socket: SipWebSocket, options: SipAgentOptions): Connection {
+  const { reports } = options;
+  const transport = (ua as unknown as { transport: Transport }).transport;
+  const registrator = ua.registrator() as unknown as Registrator;
+  let registration: 'initial' | 'registered' | 'unregistered' = 'initial';
+  /** The phone asked to be registered: reconnections register again. */
+  let wantRegistered = false;
+  let connected = false;
+  let closing = false;
+  let reconnectAttempts = 0;
+  let reconnectTimer: ReturnType<typeof setTimeout> | undefined;
+  let keepAliveTimer: ReturnType<typeof setInterval> | undefined;
+  let watchingOnline = false;
+  /** Set once a connect succeeded: only then is a loss followed by reconnection. */
+  let wantConnection = false;
+
+  const closeError = () => {
+    const close = socket.lastClose;
+    return new Error(`WebSocket closed ${options.server} (code: ${close?.code ?? 1006})`);
+  };
+
+  // Reconnection
+
+  transport._reconnect = () => {
+    if (closing || !wantConnection) return;
+    reconnectAttempts += 1;
+    if (reconnectAttempts > options.reconnectionAttempts) {
+      logger.warn(`no connection to ${options.server} after ${options.reconnectionAttempts} attempts`);
+      return;
+    }
+    const delay = reconnectAttempts === 1 ? 0 : options.reconnectionDelaySeconds * 1000;
+    clearTimeout(reconnectTimer);
+    reconnectTimer = setTimeout(() => {
+      reconnectTimer = undefined;
+      if (!closing && !transport.isConnected()) transport.connect();
+    }, delay);
+  };
+  const onOnline = () => {
+    if (closing || !wantConnection || transport.isConnected()) return;
+    clearTimeout(reconnectTimer);
+    reconnectTimer = undefined;
+    reconnectAttempts = 0;
+    transport.connect();
+  };
+
+  ua.on('connected', () => {
+    const reconnected = wantConnection;
+    connected = true;
+    wantConnection = true;
+    reconnectAttempts = 0;
+    clearInterval(keepAliveTimer);
+    keepAliveTimer = setInterval(() => socket.send('\r\n\r\n'), options.keepAliveSeconds * 1000);
+    if (reconnected && wantRegistered) registerThroughGuard();
+  });
+
+  ua.on('disconnected', (event: DisconnectEvent) => {
+    clearInterval(keepAliveTimer);
+    keepAliveTimer = undefined;
+    if (!connected) return;
+    connected = false;
+    // The registrar forgets a registration with its connection; it is not reported as "unregistered".
+    registration = 'unregistered';
+    if (event.error) logger.warn('connection lost', closeError().message);
+    reports.connectionLost(event.error ? closeError() : undefined);
+  });
+
+  // Registration
+
+  const registerThroughGuard = () => {
+    if (options.registerGuard()) return;
+    registrator.register();
+  };
+
+  ua.on('registered', () => {
+    registration = 'registered';
+    reports.registered();
+  });
+
+  ua.on('unregistered', () => {
+    if (!ua.isConnected()) {
+      registration = 'unregistered';
+      return;
+    }
+    if (registration === 'unregistered') return;
+    registration = 'unregistered';
+    reports.unregistered();
+  });
+
+  ua.on('registrationFailed', (event) => {
+    const { response, cause } = event as RegistrationFailure;
+    // A REGISTER that dies with the connection: the loss is reported, and the reconnection registers again.
+    if (!ua.isConnected()) return;
+    logger.warn('REGISTER failed', response ? response.status_code : cause);
+    if (registration !== 'unregistered') {
+      registration = 'unregistered';
+      reports.unregistered();
+    }
+    options.registerRejected({
+      // No answer counts as 408, a transport failure as 503.
+      status: response?.status_code ?? (cause === 'Request Timeout' ? 408 : 503),
+      header: (name) => (response?.hasHeader(name) ? response.getHeader(name) : undefined),
+    });
+  });
+
+  return {
+    connect(): Promise<void> {
+      if (transport.isConnected()) return Promise.resolve();
+      closing = false;
+      if (!watchingOnline && typeof window !== 'undefined') {
+        window.addEventListener('online', onOnline);
+        watchingOnline = true;
+      }
+      return new Promise((resolve, reject) => {
+        const done = (failure?: Error) => {
+          clearTimeout(timer);
+          ua.off('connected', opened);
+          ua.off('disconnected', closed);
+          if (!failure) return resolve();
+          // A failed connect is not retried: stop the attempt and any reconnection.
+          if (!wantConnection) transport.disconnect();
+          reject(failure);
+        };
+        const opened = () => done();
+        const closed = () => done(closeError());
+        const timer = setTimeout(
+          () => done(new Error(`WebSocket ${options.server} did not open within ${connectTimeoutMs / 1000} s`)),
+          connectTimeoutMs,
+        );
+        ua.on('connected', opened);
+        ua.on('disconnected', closed);
+        if (ua.status === UA.C.STATUS_INIT) ua.start();
+        else transport.connect();
+      });
+    },
+
+    isConnected: () => transport.isConnected(),
+
+    register(): Promise<void> {
+      wantRegistered = true;
+      registerThroughGuard();
+      return Promise.resolve();
+    },
+
+    unregister(): Promise<void> {
+      wantRegistered = false;
+      registrator.unregister();
+      return Promise.resolve();
+    },
+
+    disconnect(beforeClose: () => void): Promise<void> {
+      closing = true;
+      wantRegistered = false;
+      clearTimeout(reconnectTimer);
+      reconnectTimer = undefined;
+      if (watchingOnline) window.removeEventListener('online', onOnline);
+      watchingOnline = false;
+      beforeClose();
+      if (!transport.isConnected()) {
+        transport.disconnect();
+        return Promise.resolve();
+      }
+      return new Promise((resolve) => {
+        const timer = setTimeout(finished, closeTimeoutMs);
+        function finished() {
+          clearTimeout(timer);
+          ua.off('disconnected', finished);
+          resolve();
+        }
+        ua.on('disconnected', finished);
+        ua.stop();
+      });
+    },
+  };
+}
