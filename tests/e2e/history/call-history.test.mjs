@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { after, afterEach, before, test } from 'node:test';
-import { sleep, startSignedInBed, until } from '../support/phone-harness.mjs';
+import { sleep, startSignedInBed, until, within } from '../support/phone-harness.mjs';
 
 const shots = new URL('../../../test-artifacts/screenshots/', import.meta.url).pathname;
 
@@ -144,7 +144,7 @@ const outcomes = [
       const button = 'aside.queues li button:not([disabled])';
       await page.waitForSelector(button, { timeout: 10000 });
       await page.click(button);
-      const id = await waiting.pulled;
+      const id = await within(waiting.pulled, 15000, 'the pulled call');
       await active();
       await sleep(1200);
       await far.jon.hangup(id);

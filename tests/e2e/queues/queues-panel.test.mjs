@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { after, afterEach, before, test } from 'node:test';
-import { sleep, startSignedInBed, until } from '../support/phone-harness.mjs';
+import { sleep, startSignedInBed, until, within } from '../support/phone-harness.mjs';
 
 const shots = new URL('../../../test-artifacts/screenshots/', import.meta.url).pathname;
 
@@ -79,7 +79,7 @@ test('a pulled caller is answered by itself, with audio both ways, and leaves th
   await waitRows('Katrín waits', (r) => r.length === 1 && !r[0].disabled);
   const from = (await phone.rendered()).length;
   await page.click('aside.queues li button');
-  const call = await waiting.pulled;
+  const call = await within(waiting.pulled, 15000, 'the pulled call');
   await phone.waitState('active without a press', (s) => s.call === 'active');
   await far.katrin.waitFor('confirmed', { id: call }, { since });
   await far.katrin.expectAudio(call);
@@ -116,7 +116,7 @@ test('a numeric call id from the service is pulled and matched as text', async (
   await page.click('aside.queues li button');
   const request = await until('the pull', () => testbed.control.requests('pull'), (r) => r.length > pulls);
   assert.equal(request.at(-1).body, 'id=4711');
-  const call = await waiting.pulled;
+  const call = await within(waiting.pulled, 15000, 'the pulled call');
   await phone.waitState('active without a press', (s) => s.call === 'active');
   await far.jon.waitFor('confirmed', { id: call }, { since });
   await far.jon.hangup(call);

@@ -8,10 +8,12 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { launchFarEnds } from '../../../testbed/far-end/index.mjs';
 import { startTestbed } from '../../../testbed/index.mjs';
 import { CdpSession, waitForPage } from '../support/cdp.mjs';
 import { startDisplay, xTool } from '../support/display.mjs';
 import { artifactsDir, launchShell, makeUserHome, testEngineFlags } from '../support/shell.mjs';
+import { within } from '../support/phone-harness.mjs';
 import { shellCall } from '../support/shell-bridge.mjs';
 import { eventually } from '../support/poll.mjs';
 import { programWindows, windowInfo } from '../support/x11.mjs';
@@ -25,8 +27,8 @@ const now = Date.now();
 /** Stored before sign-in: calls of today and of earlier days, one from a colleague in the directory. */
 const storedHistory = [
   { number: '1102', direction: 'out', outcome: 'answered', at: now - 5 * minute, seconds: 125 },
-  { number: '5551201', name: 'Jón Sigurðsson', direction: 'in', outcome: 'missed', at: now - 40 * minute, seconds: 0 },
-  { number: '5551202', name: 'Katrín Einarsdóttir', direction: 'in', outcome: 'elsewhere', at: now - day, seconds: 0 },
+  { number: '5551201', name: 'Jón Sigurðsson', direction: 'in', outcome: 'missed', at: now - 40 * minute },
+  { number: '5551202', name: 'Katrín Einarsdóttir', direction: 'in', outcome: 'elsewhere', at: now - day },
   { number: '5551203', direction: 'out', outcome: 'no-answer', at: now - 3 * day, seconds: 0 },
   { number: '1003', direction: 'in', outcome: 'answered', at: now - 9 * day, seconds: 3725 },
 ];
@@ -37,6 +39,7 @@ describe('queues and history in the real window', () => {
   let home;
   let shell;
   let page;
+  let farEnds;
 
   const evaluate = (source) => page.evaluate(source);
   const rows = (selector) =>
@@ -89,6 +92,7 @@ describe('queues and history in the real window', () => {
   });
 
   after(async () => {
+    await farEnds?.close();
     await shell?.stop();
     await testbed?.stop();
     await screen?.stop();
@@ -129,11 +133,42 @@ describe('queues and history in the real window', () => {
     assert.equal(shown[0].detail, `1102 · ${hhmm} · 2:05`);
     assert.match(shown[1].detail, /^5551201 · \d\d:\d\d · Ósvarað$/);
     // Another day: the day, the Icelandic month abbreviation, then the time.
-    assert.match(shown[2].detail, /^5551202 · \d{1,2}\. [a-záéíóúýþæö]+\.? \d\d:\d\d · Svarað annars staðar$/);
-    assert.match(shown[3].detail, /^\d{1,2}\. [a-záéíóúýþæö]+\.? \d\d:\d\d · Náðist ekki$/);
+    const otherDay = String.raw`\d{1,2}\. [a-záéíóúýþæö]+\.? \d\d:\d\d`;
+    assert.match(shown[2].detail, new RegExp(`^5551202 · ${otherDay} · Svarað annars staðar$`));
+    assert.match(shown[3].detail, new RegExp(`^${otherDay} · Náðist ekki$`));
     assert.match(shown[4].detail, /^1003 · .* · 1:02:05$/);
     await sleep(300);
     await screenshot('history.png');
+  });
+
+  it('pulls a waiting caller: the call is answered by itself and the caller hears the phone', async () => {
+    farEnds = await launchFarEnds(testbed);
+    const katrin = await farEnds.register('5551202');
+    const since = await katrin.nextSeq();
+    testbed.queues.clearCalls();
+    await page.waitFor(`document.querySelectorAll('aside.queues li').length === 0`, 10000);
+    const waiting = katrin.waitInQueue(testbed, 2, { name: 'Katrín Einarsdóttir' });
+    const button = `[...document.querySelectorAll('aside.queues li')]
+      .find((li) => li.querySelector('.name').textContent === 'Katrín Einarsdóttir')?.querySelector('button')`;
+    await page.waitFor(`${button}?.disabled === false`, 10000);
+    await evaluate(`${button}.click()`);
+    const call = await within(waiting.pulled, 15000, async () =>
+      'the pulled call: ' + JSON.stringify({
+        pulls: testbed.control.requests('pull').map((r) => [r.method, r.status, r.body]),
+        problem: await evaluate(`document.querySelector('.notice.problem')?.textContent ?? null`),
+      }),
+    );
+    await katrin.waitFor('confirmed', { id: call }, { since, timeoutMs: 15000 });
+    await katrin.expectAudio(call);
+    // The window shows the dialpad with the call going on, and nothing is left to pull.
+    await page.waitFor(`document.querySelector('.rail button[title="Takkaborð"]')?.classList.contains('active')`);
+    await page.waitFor(`document.querySelectorAll('aside.queues li').length === 0`, 10000);
+    await katrin.hangup(call);
+    // The pulled call is in the history as an answered incoming call.
+    await evaluate(`document.querySelector('.rail button[title="Símtöl"]').click()`);
+    await page.waitFor(`document.querySelector('main.history li')?.className === 'answered'`);
+    const [newest] = await rows('main.history li');
+    assert.equal(newest.name, 'Katrín Einarsdóttir');
   });
 
   it('makes no queue requests while the window is hidden, and polls at once when it is shown', async () => {

@@ -30,6 +30,23 @@ export async function until(what, read, test, ms = 10000) {
   return accepted.value;
 }
 
+/** The value of `promise`, or a failure after `ms` that names `what` (a text, or an async function that describes
+ * what was seen meanwhile). */
+export async function within(promise, ms, what) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(async () => {
+      const seen = typeof what === 'function' ? await what() : what;
+      reject(new Error(`${seen}: not within ${ms} ms`));
+    }, ms);
+  });
+  try {
+    return await Promise.race([promise, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 /** Polls `fn` in the page until it returns a truthy value (at most `ms`). */
 export async function waitInPage(page, fn, arg, ms = 10000) {
   const handle = await page.waitForFunction(fn, arg, { timeout: ms, polling: 50 });
