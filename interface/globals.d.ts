@@ -22,3 +22,9 @@ declare module '*.woff' {
   const url: string;
   export default url;
 }
+
+/** A module of the SIP library shipped without type declarations; the phone's adapter types what it uses. */
+declare module 'jssip/lib/RequestSender' {
+  const RequestSender: unknown;
+  export default RequestSender;
+}

@@ -240,6 +240,133 @@ describe('registration and connection', () => {
   });
 });
 
+describe('a registrar that answers badly', () => {
+  /** Answers every REGISTER through `answer` (a response's status, headers and whether to echo our Contact). */
+  function scriptedRegistrar(answer: (register: SipText, index: number) => [number, string[]]) {
+    let index = 0;
+    network.server = (message, from) => {
+      if (!message.isRequest || message.method !== 'REGISTER') return false;
+      const [status, headers] = answer(message, index++);
+      from.deliver(message.reply(status, headers));
+      return true;
+    };
+  }
+  const ourContact = (register: SipText) => register.header('Contact')!.replace(/;expires=\d+/, '');
+  const expiresOf = (register: SipText) => register.header('Expires');
+
+  async function connected(): Promise<SipAgent> {
+    vi.useFakeTimers();
+    const agent = makeAgent();
+    const opened = agent.connect();
+    await flush(10);
+    await opened;
+    return agent;
+  }
+
+  it.each([
+    ['a 200 without any Contact', () => [200, []]],
+    ['a 200 listing only another Contact', () => [200, ['Contact: <sip:someone@10.0.0.9;transport=ws>;expires=600']]],
+    ['a 200 granting our Contact 0 seconds', (r: SipText) => [200, [`Contact: ${ourContact(r)};expires=0`]]],
+  ] as [string, (r: SipText) => [number, string[]]][])(
+    '%s counts as a failed REGISTER for the back-off; nothing is sent by itself',
+    async (_case, answer) => {
+      scriptedRegistrar(answer);
+      const agent = await connected();
+      await agent.register();
+      await flush(10);
+      expect(events).toEqual(['unregistered', 'rejected 200']);
+      await flush(600_000);
+      expect(network.requests('REGISTER')).toHaveLength(1);
+    },
+  );
+
+  it.each([
+    ['0', '600'],
+    ['30', '600'],
+    ['1200', '1200'],
+    ['999999', '3600'],
+    ['soon', '600'],
+  ])('a 423 with Min-Expires %s goes to the back-off; the next REGISTER asks %s s', async (minExpires, next) => {
+    scriptedRegistrar((r, index) => (index === 0 ? [423, [`Min-Expires: ${minExpires}`]] : [200, [`Contact: ${r.header('Contact')}`]]));
+    const agent = await connected();
+    await agent.register();
+    await flush(60_000);
+    expect(events).toEqual(['unregistered', 'rejected 423']);
+    expect(network.requests('REGISTER')).toHaveLength(1);
+    await agent.register();
+    await flush(10);
+    expect(events.at(-1)).toBe('registered');
+    expect(network.requests('REGISTER').map(expiresOf)).toEqual(['600', next]);
+  });
+
+  it.each([
+    ['a non-numeric expires on our Contact', (r: SipText) => [`Contact: ${ourContact(r)};expires=soon`]],
+    ['no expiry at all', (r: SipText) => [`Contact: ${ourContact(r)}`]],
+    ['a non-numeric Expires header', (r: SipText) => [`Contact: ${ourContact(r)}`, 'Expires: never']],
+  ] as [string, (r: SipText) => string[]][])('%s: registered, refreshed as asked (600 s)', async (_case, headers) => {
+    scriptedRegistrar((r) => [200, headers(r)]);
+    const agent = await connected();
+    await agent.register();
+    await flush(10);
+    expect(events).toEqual(['registered']);
+    // Refreshed between half and the whole of 600 s, not at once.
+    await flush(299_000);
+    expect(network.requests('REGISTER')).toHaveLength(1);
+    await flush(300_000);
+    expect(network.requests('REGISTER')).toHaveLength(2);
+    expect(events).toEqual(['registered']);
+  });
+
+  it('keeps one REGISTER in flight and starts attempts at least 2 s apart, however fast the answers come', async () => {
+    let answerNow = false;
+    const held: (() => void)[] = [];
+    network.server = (message, from) => {
+      if (!message.isRequest || message.method !== 'REGISTER') return false;
+      const reply = () => from.deliver(message.reply(500));
+      if (answerNow) reply();
+      else held.push(reply);
+      return true;
+    };
+    const agent = await connected();
+    for (let i = 0; i < 5; i++) await agent.register();
+    await flush(10);
+    expect(network.requests('REGISTER')).toHaveLength(1);
+    held.shift()!();
+    answerNow = true;
+    // The phone asks again at once after each failure, as a broken back-off would.
+    for (let ms = 0; ms < 10_000; ms += 100) {
+      await agent.register();
+      await flush(100);
+    }
+    const times = network.log.filter(({ message }) => message.method === 'REGISTER' && message.isRequest);
+    expect(times.length).toBeLessThanOrEqual(1 + 10_000 / 2000 + 1);
+    expect(times.length).toBeGreaterThanOrEqual(5);
+  });
+});
+
+describe('frames the library must not see', () => {
+  const stray = (first: string, cseq: string) =>
+    [first, 'Via: SIP/2.0/WSS pbx.test;branch=z9hG4bKx', 'From: <sip:1002@pbx.test>;tag=a', 'To: <sip:1101@pbx.test>',
+      'Call-ID: stray1', `CSeq: ${cseq}`, 'Max-Forwards: 70', 'Content-Length: 0', '', ''].join('\r\n');
+  const answersOfPhone = () =>
+    network.log.filter(({ from, message }) => from === 0 && !message.isRequest).map(({ message }) => message.status);
+
+  it.each([
+    ['a response whose CSeq has no method', stray('SIP/2.0 200 OK', '1'), []],
+    ['an OPTIONS to a tel: URI', stray('OPTIONS tel:1101 SIP/2.0', '1 OPTIONS'), [416]],
+    ['an OPTIONS to an unknown scheme', stray('OPTIONS foo:1101@pbx.test SIP/2.0', '1 OPTIONS'), [416]],
+    ['a frame above 64 KB', stray('OPTIONS sip:1101@pbx.test SIP/2.0', '1 OPTIONS') + 'x'.repeat(70_000), []],
+  ] as [string, string, number[]][])('%s: dropped or answered, nothing thrown', async (_case, frame, answers) => {
+    const warned = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    await registeredAgent();
+    const socket = network.sockets[0]!;
+    for (let i = 0; i < 3; i++) expect(() => socket.onmessage!({ data: frame })).not.toThrow();
+    await flush();
+    expect(answersOfPhone()).toEqual(answers.flatMap((status) => [status, status, status]));
+    expect(warned).toHaveBeenCalledTimes(1);
+  });
+});
+
 describe('calls with a far end', () => {
   it('refuses incoming calls with 486 leaving nothing behind: more refusals than places, then one rings', async () => {
     const agent = await registeredAgent();

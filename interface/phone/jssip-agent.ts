@@ -29,10 +29,13 @@ interface RequestOwner {
  * - hold and unhold always end in a hold-outcome report, and a refused re-INVITE keeps the call (the library would
  *   end it);
  * - every peer connection gets the phone's ICE list;
- * - the library registers only when asked and never retries by itself: the phone's back-off rules; reconnection
- *   after a loss is the adapter's (first attempt at once, then a fixed delay, a fixed number of attempts);
- * - every frame from the server passes through our own socket ({@link SipSocket}) before the library's parser, which
- *   also keeps a subscription's first NOTIFY behind the 200 to its SUBSCRIBE;
+ * - REGISTER is the adapter's own (see `manageConnection`): sent only when asked and never retried by itself, so the
+ *   phone's back-off rules every failure (a 423 and a 2xx without our Contact included); at most one in flight,
+ *   attempts at least two seconds apart; reconnection after a loss is the adapter's too (first attempt at once, then
+ *   a fixed delay, a fixed number of attempts);
+ * - every frame from the server passes through our own socket ({@link SipSocket}) before the library's parser:
+ *   oversized frames are refused there, nothing the library throws on a frame escapes, and a subscription's first
+ *   NOTIFY waits behind the 200 to its SUBSCRIBE;
  * - the library's own debug output stays off; the adapter logs what matters through our logger.
  */
 export function createSipAgent(options: SipAgentOptions): SipAgent {
@@ -50,7 +53,7 @@ export function createSipAgent(options: SipAgentOptions): SipAgent {
     // Our own ring timer ends an unanswered call with 480, not the library's 408.
     no_answer_timeout: 24 * 3600,
   });
-  const connection = manageConnection(ua, socket, options);
+  const connection = manageConnection(ua, socket, options, registerExpiresSeconds);
   const subscriptions = new DialogSubscriptions(ua);
   const legs = new Map<RTCSession, JsSipLeg>();
   /** Sessions refused or disposed on arrival: the phone hears nothing more of them. */

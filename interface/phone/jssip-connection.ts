@@ -1,5 +1,5 @@
 import { UA } from 'jssip';
-import type { IncomingResponse } from 'jssip/lib/SIPMessage';
+import { JsSipRegistration } from './jssip-registration';
 import { logger } from './log';
 import type { SipAgentOptions } from './sip-agent';
 import type { SipWebSocket } from './sip-socket';
@@ -17,20 +17,9 @@ interface Transport {
   _reconnect(): void;
 }
 
-/** The library's registrator: one REGISTER at a time, refreshed by itself. */
-interface Registrator {
-  register(): void;
-  unregister(): void;
-}
-
 interface DisconnectEvent {
   error: boolean;
   code?: number;
-}
-
-interface RegistrationFailure {
-  response: IncomingResponse | null;
-  cause?: string;
 }
 
 /** The connection and registration of one user agent, as the agent's operations and reports need them. */
@@ -46,16 +35,37 @@ export interface Connection {
 }
 
 /**
- * Connection and registration of a JsSIP user agent, with the phone's rules: the library registers only when asked
- * and never retries a rejected REGISTER (the phone's back-off does); after an unexpected loss the first reconnection
+ * Connection and registration of a JsSIP user agent, with the phone's rules: REGISTER goes out only when asked and a
+ * failed one is never retried here (the phone's back-off does), see {@link JsSipRegistration}; after an unexpected loss the first reconnection
  * is at once, then every `reconnectionDelaySeconds`, at most `reconnectionAttempts` times, and again on the page's
  * `online` event; a registration that dies with the connection is reported as the loss, never as "unregistered"; a
  * rejected REGISTER reports "unregistered" first (when it was not already), then the rejection.
  */
-export function manageConnection(ua: UA, socket: SipWebSocket, options: SipAgentOptions): Connection {
+export function manageConnection(
+  ua: UA,
+  socket: SipWebSocket,
+  options: SipAgentOptions,
+  registerExpiresSeconds: number,
+): Connection {
   const { reports } = options;
   const transport = (ua as unknown as { transport: Transport }).transport;
-  const registrator = ua.registrator() as unknown as Registrator;
+  const registerer = new JsSipRegistration(ua, registerExpiresSeconds, {
+    bound: () => {
+      if (registration === 'registered') return;
+      registration = 'registered';
+      reports.registered();
+    },
+    failed: (response) => {
+      // A REGISTER that dies with the connection: the loss is reported, and the reconnection registers again.
+      if (!ua.isConnected()) return;
+      logger.warn('REGISTER failed', response.status);
+      if (registration !== 'unregistered') {
+        registration = 'unregistered';
+        reports.unregistered();
+      }
+      options.registerRejected(response);
+    },
+  });
   let registration: 'initial' | 'registered' | 'unregistered' = 'initial';
   /** The phone asked to be registered: reconnections register again. */
   let wantRegistered = false;
@@ -110,6 +120,7 @@ export function manageConnection(ua: UA, socket: SipWebSocket, options: SipAgent
   ua.on('disconnected', (event: DisconnectEvent) => {
     clearInterval(keepAliveTimer);
     keepAliveTimer = undefined;
+    registerer.connectionClosed();
     if (!connected) return;
     connected = false;
     // The registrar forgets a registration with its connection; it is not reported as "unregistered".
@@ -122,39 +133,9 @@ export function manageConnection(ua: UA, socket: SipWebSocket, options: SipAgent
 
   const registerThroughGuard = () => {
     if (options.registerGuard()) return;
-    registrator.register();
+    // A REGISTER that waits for its turn asks the guard again when the turn comes.
+    registerer.register(() => !options.registerGuard());
   };
-
-  ua.on('registered', () => {
-    registration = 'registered';
-    reports.registered();
-  });
-
-  ua.on('unregistered', () => {
-    if (!ua.isConnected()) {
-      registration = 'unregistered';
-      return;
-    }
-    if (registration === 'unregistered') return;
-    registration = 'unregistered';
-    reports.unregistered();
-  });
-
-  ua.on('registrationFailed', (event) => {
-    const { response, cause } = event as RegistrationFailure;
-    // A REGISTER that dies with the connection: the loss is reported, and the reconnection registers again.
-    if (!ua.isConnected()) return;
-    logger.warn('REGISTER failed', response ? response.status_code : cause);
-    if (registration !== 'unregistered') {
-      registration = 'unregistered';
-      reports.unregistered();
-    }
-    options.registerRejected({
-      // No answer counts as 408, a transport failure as 503.
-      status: response?.status_code ?? (cause === 'Request Timeout' ? 408 : 503),
-      header: (name) => (response?.hasHeader(name) ? response.getHeader(name) : undefined),
-    });
-  });
 
   return {
     connect(): Promise<void> {
@@ -197,13 +178,14 @@ export function manageConnection(ua: UA, socket: SipWebSocket, options: SipAgent
 
     unregister(): Promise<void> {
       wantRegistered = false;
-      registrator.unregister();
+      registerer.unregister();
       return Promise.resolve();
     },
 
     disconnect(beforeClose: () => void): Promise<void> {
       closing = true;
       wantRegistered = false;
+      registerer.connectionClosed();
       clearTimeout(reconnectTimer);
       reconnectTimer = undefined;
       if (watchingOnline) window.removeEventListener('online', onOnline);

@@ -59,4 +59,18 @@ describe('errorText', () => {
   ])('%o → %j', (failure, text) => {
     expect(errorText(failure)).toBe(text);
   });
+
+  const throwing = () => {
+    throw new Error('no text for you');
+  };
+  const errorWithThrowingMessage = new Error('x');
+  Object.defineProperty(errorWithThrowingMessage, 'message', { get: throwing });
+  it.each([
+    ['an object without prototype', Object.create(null) as unknown, '[object Object]'],
+    ['an object whose toString throws', { toString: throwing }, '[object Object]'],
+    ['an error whose message throws', errorWithThrowingMessage, '[object Error]'],
+    ['a symbol', Symbol('s'), 'Symbol(s)'],
+  ])('%s still gives text', (_what, failure, text) => {
+    expect(errorText(failure)).toBe(text);
+  });
 });

@@ -28,7 +28,20 @@ export function hostOf(url: string): string {
   }
 }
 
-/** The text of a caught failure: an error's message, or the value itself as text. */
+/**
+ * The text of a caught failure: an error's message, or the value itself as text. Always text, never a throw: it runs
+ * inside catch blocks of operations that must not fail, whatever odd value was thrown (an object without prototype,
+ * one whose `toString` or `message` throws).
+ */
 export function errorText(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
+  try {
+    if (failure instanceof Error) return String(failure.message);
+    return String(failure);
+  } catch {
+    try {
+      return Object.prototype.toString.call(failure);
+    } catch {
+      return 'unknown failure';
+    }
+  }
 }

@@ -1,4 +1,14 @@
 import type { Socket } from 'jssip';
+import { logger } from './log';
+
+/**
+ * Frames above this are refused before the library's parser (which is slow on long header lists): a SIP message
+ * from a real PBX never comes near it.
+ */
+export const maxFrameBytes = 64 * 1024;
+
+/** URI schemes the library understands in a Request-URI; a request to any other is answered 416 here. */
+const knownSchemes = /^[A-Z]+ sips?:/i;
 
 /** How the WebSocket closed. */
 export interface SocketClose {
@@ -6,10 +16,35 @@ export interface SocketClose {
   reason: string;
 }
 
+/** Size of a frame in bytes (a text frame as UTF-8), counting no further than just past the limit. */
+function frameBytes(data: string | ArrayBuffer): number {
+  if (typeof data !== 'string') return data.byteLength;
+  // A character is at most three UTF-8 bytes: only a text near the limit needs counting.
+  if (data.length > maxFrameBytes || data.length * 3 <= maxFrameBytes) return data.length;
+  return new TextEncoder().encode(data).length;
+}
+
+/** The headers of a request that a response copies (RFC 3261 8.2.6.2), compact forms included. */
+const copiedHeader = /^(via|v|from|f|call-id|i|cseq)\s*:/i;
+const toHeader = /^(to|t)\s*:/i;
+
+/** A stateless final response to a request given as text, or undefined when it has no To header. */
+export function replyTo(request: string, status: number, reason: string): string | undefined {
+  const head = request.split('\r\n\r\n', 1)[0]!.split('\r\n').slice(1);
+  const to = head.find((line) => toHeader.test(line));
+  if (to === undefined) return undefined;
+  const tagged = /;\s*tag=/i.test(to) ? to : `${to};tag=${Math.random().toString(36).slice(2, 12)}`;
+  const copied = head.filter((line) => copiedHeader.test(line));
+  return [`SIP/2.0 ${status} ${reason}`, ...copied, tagged, 'Content-Length: 0', '', ''].join('\r\n');
+}
+
 /**
  * The SIP library's socket over the page's WebSocket (subprotocol `sip`). Every frame from the server passes through
- * {@link SipWebSocket.receive} before the library parses it. A close that `disconnect` did not ask for is always
- * reported as an error, however cleanly the server closed; the last one is kept for the error text.
+ * {@link SipWebSocket.receive} before the library parses it: a frame above {@link maxFrameBytes} is refused, a
+ * request to a URI scheme the library does not know is answered 416, and whatever the library throws on a frame is
+ * caught and logged (each kind once per socket), so no frame from the server can end in an uncaught error. A close
+ * that `disconnect` did not ask for is always reported as an error, however cleanly the server closed; the last one
+ * is kept for the error text.
  */
 export class SipWebSocket implements Socket {
   onconnect: () => void = () => undefined;
@@ -20,6 +55,7 @@ export class SipWebSocket implements Socket {
 
   private ws?: WebSocket;
   private viaTransport: string;
+  private readonly logged = new Set<string>();
   readonly sip_uri: string;
 
   /** Throws when the text is not a ws: or wss: URL. */
@@ -83,6 +119,29 @@ export class SipWebSocket implements Socket {
 
   /** One frame from the server, on its way to the library's parser. */
   protected receive(data: string | ArrayBuffer): void {
-    this.ondata(data);
+    const size = frameBytes(data);
+    if (size > maxFrameBytes) {
+      this.logOnce('oversized', `refused a frame of ${size} bytes from ${this.url} (limit ${maxFrameBytes})`);
+      return;
+    }
+    const text = typeof data === 'string' ? data : new TextDecoder().decode(data);
+    if (/^[A-Z]+ [a-z][a-z0-9+.-]*:/i.test(text) && !knownSchemes.test(text) && !text.startsWith('ACK ')) {
+      this.logOnce('scheme', `answered 416 to a request for an unknown URI scheme: ${text.split('\r\n', 1)[0]}`);
+      const reply = replyTo(text, 416, 'Unsupported URI Scheme');
+      if (reply) this.send(reply);
+      return;
+    }
+    try {
+      this.ondata(data);
+    } catch (failure) {
+      this.logOnce('library', `dropped a message the SIP library could not handle: ${text.split('\r\n', 1)[0]}`, failure);
+    }
+  }
+
+  /** Logs the first event of a kind on this socket; a server that repeats it fills no log. */
+  private logOnce(kind: string, ...parts: unknown[]): void {
+    if (this.logged.has(kind)) return;
+    this.logged.add(kind);
+    logger.warn(...parts);
   }
 }
