@@ -36,6 +36,11 @@ const realNow = Date.now.bind(Date);
 let clockOffset = 0;
 Date.now = () => realNow() + clockOffset;
 
+/** Uncaught errors and unhandled rejections in the page since it loaded, as text. */
+const escapes: string[] = [];
+window.addEventListener('error', (event) => escapes.push(`uncaught: ${event.message}`));
+window.addEventListener('unhandledrejection', (event) => escapes.push(`unhandled rejection: ${String(event.reason)}`));
+
 /** What the page spent on each frame it received: the frame's first line and the handler's time with its microtasks. */
 const frameCosts: { line: string; ms: number }[] = [];
 
@@ -154,6 +159,9 @@ const T = {
   advanceClock(ms: number): void {
     clockOffset += ms;
   },
+
+  /** Uncaught errors and unhandled rejections so far (see escapes). */
+  escapes: () => escapes,
 
   /** The cost of each frame received so far (see frameCosts). */
   frameCosts: () => frameCosts,

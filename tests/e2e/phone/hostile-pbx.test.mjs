@@ -1,0 +1,313 @@
+// The real Phone in Chromium against a PBX that answers the broken or hostile ways a new user's PBX might: a scripted
+// SIP-over-WebSocket server in front of the test PBX. Each case: a bounded number of REGISTERs over its window, a
+// state that recovers or fails visibly, no uncaught error or unhandled rejection in the page, and a normal call
+// through the test PBX afterwards.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { sleep, startPhoneBed, until, waitInPage } from '../support/phone-harness.mjs';
+import { Sip, startScriptedPbx } from '../support/scripted-pbx.mjs';
+
+let bed;
+let page;
+let far;
+const servers = [];
+const consoleLines = [];
+
+before(async () => {
+  bed = await startPhoneBed({ query: '?chromium102', farEnds: true });
+  page = bed.page;
+  page.on('console', (message) => consoleLines.push(message.text()));
+  far = await bed.registerFarEnds({ bjarni: '1102' });
+  await far.bjarni.setIncoming({ mode: 'answer' });
+});
+
+after(async () => {
+  for (const server of servers) await server.close();
+  await bed?.close();
+});
+
+const state = (name) => page.evaluate((n) => window.T.state(n), name);
+const registrations = (name) => page.evaluate((n) => window.T.states(n).map((s) => s.registration), name);
+
+/** Nothing escaped in the page: no uncaught error, no unhandled rejection. */
+async function assertPageClean(what) {
+  assert.deepEqual(bed.errors.map(String), [], `${what}: page errors`);
+  assert.deepEqual(await page.evaluate(() => window.T.escapes()), [], `${what}: unhandled rejections`);
+}
+
+/**
+ * A phone `name` started on anna's account through a scripted server of its own.
+ * @param {string} name
+ * @param {(message: import('../support/scripted-pbx.mjs').Sip, io: { toPhone(text: string): boolean }) => boolean} script
+ * @param {{ contacts?: { name: string, extension: string }[] }} [options]
+ */
+async function startBehindScript(name, script, { contacts } = {}) {
+  const server = await startScriptedPbx(bed.testbed.urls.wsDirect);
+  servers.push(server);
+  server.script = script;
+  const options = { ...bed.account('anna'), wsUrl: server.url, domain: bed.testbed.domain, contacts };
+  await page.evaluate(([n, o]) => {
+    window.T.create(n);
+    void window.T.start(n, o);
+  }, [name, options]);
+  return server;
+}
+
+/** A call from the phone to a far end through the test PBX: answered, then hung up, one more record. */
+async function assertNormalCall(name) {
+  const records = (await page.evaluate((n) => window.T.records(n), name)).length;
+  await page.evaluate((n) => void window.T.phone(n).call('1102'), name);
+  await waitInPage(page, (n) => window.T.state(n).call === 'active', name, 10000);
+  await page.evaluate((n) => window.T.phone(n).hangup(), name);
+  await waitInPage(page, (n) => window.T.state(n).call === 'idle', name, 5000);
+  await until('the call record', () => page.evaluate((n) => window.T.records(n).length, name), (n) => n === records + 1);
+}
+
+/** Our Contact of a REGISTER, without its expiry. */
+const ourContact = (register) => register.header('contact').replace(/;expires=\d+/, '');
+/** Answers the first `count` REGISTERs (all with Infinity) with `answer`; the rest go on to the test PBX. */
+const firstRegisters =
+  (count, answer) =>
+  (message, io) => {
+    if (message.method !== 'REGISTER' || count-- <= 0) return false;
+    io.toPhone(answer(message));
+    return true;
+  };
+
+const registrationCases = [
+  {
+    name: 'no-contact',
+    what: 'REGISTER answered 200 without our Contact',
+    script: firstRegisters(1, (r) => r.reply(200, 'OK')),
+    // One scripted, then the back-off's retry through the PBX (a digest challenge and the answer to it).
+    maxRegisters: 3,
+    passes: 'connecting',
+    ends: 'registered',
+  },
+  {
+    name: 'loop-no-contact',
+    what: 'every REGISTER answered 200 without our Contact, at once',
+    script: firstRegisters(Infinity, (r) => r.reply(200, 'OK')),
+    maxRegisters: 2,
+    ends: 'connecting',
+  },
+  {
+    name: 'no-expiry',
+    what: 'REGISTER answered 200 whose binding lists no expiry',
+    script: firstRegisters(1, (r) => r.reply(200, 'OK', [`Contact: ${ourContact(r)}`])),
+    maxRegisters: 1,
+    ends: 'registered',
+  },
+  {
+    name: 'bad-expiry',
+    what: 'REGISTER answered 200 whose Contact has a non-numeric expires',
+    script: firstRegisters(1, (r) => r.reply(200, 'OK', [`Contact: ${ourContact(r)};expires=soon`])),
+    maxRegisters: 1,
+    ends: 'registered',
+  },
+  {
+    name: 'min-expires-0',
+    what: '423 with Min-Expires: 0',
+    script: firstRegisters(1, (r) => r.reply(423, 'Interval Too Brief', ['Min-Expires: 0'])),
+    maxRegisters: 3,
+    passes: 'connecting',
+    ends: 'registered',
+  },
+  {
+    name: 'min-expires-low',
+    what: '423 with Min-Expires below the floor',
+    script: firstRegisters(1, (r) => r.reply(423, 'Interval Too Brief', ['Min-Expires: 5'])),
+    maxRegisters: 3,
+    passes: 'connecting',
+    ends: 'registered',
+  },
+  {
+    name: 'loop-500',
+    what: 'every REGISTER answered 500 at once',
+    script: firstRegisters(Infinity, (r) => r.reply(500, 'Server Internal Error')),
+    maxRegisters: 2,
+    ends: 'connecting',
+  },
+];
+
+test('registration against broken answers: bounded REGISTERs, recovered or visibly not registered', async () => {
+  const windowMs = 8000;
+  const started = Date.now();
+  const scripted = [];
+  for (const c of registrationCases) scripted.push(await startBehindScript(c.name, c.script));
+  await sleep(windowMs - (Date.now() - started));
+  for (const [i, c] of registrationCases.entries()) {
+    const registers = scripted[i].requests('REGISTER');
+    const first = registers[0]?.time ?? Infinity;
+    const inWindow = registers.filter((r) => r.time - first < windowMs);
+    assert.ok(inWindow.length >= 1 && inWindow.length <= c.maxRegisters, `${c.what}: ${inWindow.length} REGISTERs`);
+    assert.ok(
+      registers.every((r) => Number(r.message.header('expires')) >= 60),
+      `${c.what}: expiries ${registers.map((r) => r.message.header('expires'))}`,
+    );
+    await waitInPage(page, ([n, s]) => window.T.state(n).registration === s, [c.name, c.ends], 4000);
+    if (c.passes) assert.ok((await registrations(c.name)).includes(c.passes), `${c.what}: passes ${c.passes}`);
+  }
+  await assertPageClean('registration cases');
+  for (const c of registrationCases) {
+    await assertNormalCall(c.name);
+    await page.evaluate((n) => window.T.phone(n).stop(), c.name);
+  }
+  await assertPageClean('calls after the registration cases');
+});
+
+/** A request from the server to the phone, outside any dialog, as text. */
+function strayRequest(method, uri, extra = [], cseq = `1 ${method}`) {
+  return [
+    `${method} ${uri} SIP/2.0`,
+    `Via: SIP/2.0/WS scripted.invalid;branch=z9hG4bK${Math.floor(Math.random() * 1e9)}`,
+    'Max-Forwards: 70',
+    'From: <sip:scripted@pbx.test>;tag=scripted1',
+    'To: <sip:1101@pbx.test>',
+    `Call-ID: stray${Math.floor(Math.random() * 1e9)}`,
+    `CSeq: ${cseq}`,
+    ...extra,
+    'Content-Length: 0',
+    '',
+    '',
+  ].join('\r\n');
+}
+
+test('single frames on the input path: refused, dropped or answered as the RFC says; nothing escapes', async () => {
+  const server = await startBehindScript('frames', () => false);
+  await waitInPage(page, () => window.T.state('frames').registration === 'registered', undefined, 10000);
+  const contact = server.requests('REGISTER').at(-1).message.uriOf('contact');
+  // The phone's answers to what the server sends go no further than the server.
+  server.script = (message) => !message.isRequest && /(OPTIONS|PRACK)$/.test(message.header('cseq') ?? '');
+  const frames = [
+    {
+      what: 'a response whose CSeq has no method',
+      frame: new Sip(strayRequest('OPTIONS', contact)).reply(200, 'OK').replace(/^CSeq: .*$/m, 'CSeq: 1'),
+      answers: [],
+    },
+    { what: 'an OPTIONS to a tel: URI', frame: strayRequest('OPTIONS', 'tel:1101'), answers: [416] },
+    { what: 'an OPTIONS to an unknown scheme', frame: strayRequest('OPTIONS', 'foo:1101@pbx.test'), answers: [416] },
+    {
+      what: 'a 1 MB frame',
+      frame: strayRequest('OPTIONS', contact, [`X-Padding: ${'x'.repeat(1 << 20)}`]),
+      answers: [],
+      log: /refused a frame of 10\d{5} bytes/,
+    },
+    // The same request small enough: the library answers it, so the silence above is the refusal.
+    { what: 'an OPTIONS to our Contact', frame: strayRequest('OPTIONS', contact), answers: [200] },
+  ];
+  for (const f of frames) {
+    const before = server.answers('OPTIONS').length;
+    const logged = consoleLines.length;
+    assert.ok(server.io.toPhone(f.frame), f.what);
+    await sleep(500);
+    const answers = server.answers('OPTIONS').slice(before).map((a) => a.message.status);
+    assert.deepEqual(answers, f.answers, f.what);
+    if (f.log) assert.equal(consoleLines.slice(logged).filter((line) => f.log.test(line)).length, 1, f.what);
+    assert.equal((await state('frames')).registration, 'registered', f.what);
+    await assertPageClean(f.what);
+    await assertNormalCall('frames');
+  }
+});
+
+test('a PRACK inside a call gets a final answer, and the call goes on', async () => {
+  const server = await startBehindScript('prack', () => false);
+  await waitInPage(page, () => window.T.state('prack').registration === 'registered', undefined, 10000);
+  server.script = (message) => !message.isRequest && / PRACK$/.test(message.header('cseq') ?? '');
+  await page.evaluate(() => void window.T.phone('prack').call('1102'));
+  await waitInPage(page, () => window.T.state('prack').call === 'active', undefined, 10000);
+  const invite = server.requests('INVITE').at(-1).message;
+  const ok = server.frames.find(
+    (f) => f.from === 'pbx' && f.message.status === 200 && f.message.header('call-id') === invite.header('call-id'),
+  ).message;
+  server.io.toPhone(
+    [
+      `PRACK ${invite.uriOf('contact')} SIP/2.0`,
+      'Via: SIP/2.0/WS scripted.invalid;branch=z9hG4bKprack1',
+      'Max-Forwards: 70',
+      `From: ${ok.header('to')}`,
+      `To: ${invite.header('from')}`,
+      `Call-ID: ${invite.header('call-id')}`,
+      'CSeq: 1 PRACK',
+      'RAck: 1 1 INVITE',
+      'Content-Length: 0',
+      '',
+      '',
+    ].join('\r\n'),
+  );
+  const answer = await until('the answer to the PRACK', () => server.answers('PRACK'), (a) => a.length === 1, 3000);
+  assert.ok(answer[0].message.status >= 400, `PRACK answered ${answer[0].message.status}`);
+  assert.equal((await state('prack')).call, 'active');
+  await page.evaluate(() => window.T.phone('prack').hangup());
+  await waitInPage(page, () => window.T.state('prack').call === 'idle', undefined, 5000);
+  await assertPageClean('PRACK');
+  await assertNormalCall('prack');
+});
+
+test('a 183 with an SDP that does not parse: the call fails in its time, one record, nothing escapes', async () => {
+  const server = await startBehindScript('early', (message, io) => {
+    if (message.method === 'ACK' && message.requestUri.startsWith('sip:9183@')) return true;
+    if (message.method !== 'INVITE' || !message.requestUri.startsWith('sip:9183@')) return false;
+    const contact = ['Contact: <sip:9183@127.0.0.1;transport=ws>'];
+    io.toPhone(message.reply(100, 'Trying'));
+    const sdp = ['Content-Type: application/sdp'];
+    io.toPhone(message.reply(183, 'Session Progress', [...contact, ...sdp], 'v=0\r\nthis is no session\r\n', 'e183'));
+    setTimeout(() => io.toPhone(message.reply(486, 'Busy Here', [], '', 'e183')), 1000);
+    return true;
+  });
+  await waitInPage(page, () => window.T.state('early').registration === 'registered', undefined, 10000);
+  await page.evaluate(() => void window.T.phone('early').call('9183'));
+  await waitInPage(page, () => window.T.state('early').call === 'dialing', undefined, 5000);
+  await waitInPage(page, () => window.T.state('early').call === 'idle', undefined, 5000);
+  assert.equal((await page.evaluate(() => window.T.records('early'))).length, 1);
+  assert.equal(server.requests('INVITE').length, 1);
+  await assertPageClean('183 with a bad SDP');
+  await assertNormalCall('early');
+});
+
+test('a subscription ended with retry-after is made again after that many seconds', async () => {
+  const retryAfter = 3;
+  const notifyAt = [];
+  const server = await startBehindScript(
+    'retry',
+    (message, io) => {
+      if (!message.isRequest) return / NOTIFY$/.test(message.header('cseq') ?? '');
+      if (message.method !== 'SUBSCRIBE' || !message.requestUri.startsWith('sip:9300@')) return false;
+      const tag = `sub${notifyAt.length}`;
+      io.toPhone(message.reply(200, 'OK', ['Contact: <sip:9300@127.0.0.1;transport=ws>', 'Expires: 600'], '', tag));
+      const notify = (cseq, subscriptionState) =>
+        [
+          `NOTIFY ${message.uriOf('contact')} SIP/2.0`,
+          `Via: SIP/2.0/WS scripted.invalid;branch=z9hG4bKn${tag}${cseq}`,
+          'Max-Forwards: 70',
+          `From: ${message.header('to')};tag=${tag}`,
+          `To: ${message.header('from')}`,
+          `Call-ID: ${message.header('call-id')}`,
+          `CSeq: ${cseq} NOTIFY`,
+          'Event: dialog',
+          `Subscription-State: ${subscriptionState}`,
+          'Contact: <sip:9300@127.0.0.1;transport=ws>',
+          'Content-Length: 0',
+          '',
+          '',
+        ].join('\r\n');
+      setTimeout(() => io.toPhone(notify(1, 'active;expires=600')), 50);
+      if (notifyAt.length === 0) {
+        setTimeout(() => {
+          notifyAt.push(Date.now());
+          io.toPhone(notify(2, `terminated;reason=probation;retry-after=${retryAfter}`));
+        }, 300);
+      } else notifyAt.push(Date.now());
+      return true;
+    },
+    { contacts: [{ name: 'Skriftuð', extension: '9300' }] },
+  );
+  const subscribes = () => server.requests('SUBSCRIBE').filter((s) => s.message.requestUri.startsWith('sip:9300@'));
+  await until('the second SUBSCRIBE', subscribes, (s) => s.length >= 2, 10000);
+  const gap = subscribes()[1].time - notifyAt[0];
+  assert.ok(gap >= retryAfter * 1000 - 100 && gap < retryAfter * 1000 + 2000, `subscribed again after ${gap} ms`);
+  await sleep(1000);
+  assert.equal(subscribes().length, 2, 'no more SUBSCRIBEs while the new one lives');
+  await assertPageClean('retry-after');
+  await assertNormalCall('retry');
+});

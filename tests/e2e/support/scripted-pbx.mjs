@@ -1,0 +1,130 @@
+// A scripted SIP-over-WebSocket server in front of the test PBX, for tests of a broken or hostile PBX: each frame
+// from the phone goes to the test's script first, which may answer it in any broken way; what the script leaves
+// alone passes on to Kamailio unchanged, so a normal call still works through it. It can also push frames of its own
+// to the phone, and it notes every frame both ways with its time.
+import { WebSocket, WebSocketServer } from 'ws';
+
+/** One SIP message as text, with what the scripts need of it. */
+export class Sip {
+  constructor(text) {
+    this.text = text;
+    const [head] = text.split('\r\n\r\n', 1);
+    this.lines = head.split('\r\n');
+    this.firstLine = this.lines[0];
+  }
+
+  get isRequest() {
+    return !this.firstLine.startsWith('SIP/2.0 ');
+  }
+
+  /** The request's method, or a response's status code. */
+  get method() {
+    return this.isRequest ? this.firstLine.split(' ')[0] : undefined;
+  }
+
+  get status() {
+    return this.isRequest ? undefined : Number(this.firstLine.split(' ')[1]);
+  }
+
+  /** The URI inside the angle brackets of a header such as Contact. */
+  uriOf(name) {
+    return /<([^>]*)>/.exec(this.header(name) ?? '')?.[1];
+  }
+
+  get requestUri() {
+    return this.isRequest ? this.firstLine.split(' ')[1] : undefined;
+  }
+
+  /** First value of a header (long or compact name), or undefined. */
+  header(name) {
+    const compact = { via: 'v', from: 'f', to: 't', 'call-id': 'i', contact: 'm', 'content-type': 'c' }[name.toLowerCase()];
+    const names = [name.toLowerCase(), compact].filter(Boolean);
+    const line = this.lines.slice(1).find((l) => names.includes(l.slice(0, l.indexOf(':')).trim().toLowerCase()));
+    return line?.slice(line.indexOf(':') + 1).trim();
+  }
+
+  /** A response to this request: Via, From, Call-ID and CSeq copied, To with a tag, then `headers` and `body`. */
+  reply(status, reason, headers = [], body = '', toTag = `scripted${Math.floor(Math.random() * 1e9)}`) {
+    const via = this.lines.filter((l) => /^(via|v)\s*:/i.test(l));
+    const to = this.header('to');
+    const lines = [
+      `SIP/2.0 ${status} ${reason}`,
+      ...via,
+      `From: ${this.header('from')}`,
+      `To: ${/;\s*tag=/i.test(to) ? to : `${to};tag=${toTag}`}`,
+      `Call-ID: ${this.header('call-id')}`,
+      `CSeq: ${this.header('cseq')}`,
+      ...headers,
+      `Content-Length: ${Buffer.byteLength(body)}`,
+    ];
+    return `${lines.join('\r\n')}\r\n\r\n${body}`;
+  }
+}
+
+/**
+ * Starts the server on 127.0.0.1. `script(message, io)` sees every frame from the phone (a {@link Sip}); it returns
+ * true when it has dealt with the frame, which then goes no further. `io.toPhone(text)` sends a frame to the phone.
+ * @param {string} upstream the PBX's WebSocket, e.g. ws://127.0.0.1:8080
+ */
+export async function startScriptedPbx(upstream) {
+  /** Every frame: { time, from: 'phone' | 'server' | 'pbx', message }. */
+  const frames = [];
+  let phone;
+  const io = {
+    toPhone(text) {
+      if (phone?.readyState !== WebSocket.OPEN) return false;
+      frames.push({ time: Date.now(), from: 'server', message: new Sip(text.slice(0, 4096)) });
+      phone.send(text);
+      return true;
+    },
+  };
+  /** @type {{ script: (message: Sip, io: { toPhone(text: string): boolean }) => boolean }} */
+  const state = { script: () => false };
+  const server = new WebSocketServer({ host: '127.0.0.1', port: 0, handleProtocols: () => 'sip', maxPayload: 1 << 20 });
+  server.on('connection', (client) => {
+    phone = client;
+    const pbx = new WebSocket(upstream, 'sip');
+    const waiting = [];
+    pbx.on('open', () => {
+      for (const text of waiting.splice(0)) pbx.send(text);
+    });
+    pbx.on('message', (data) => {
+      const text = data.toString();
+      frames.push({ time: Date.now(), from: 'pbx', message: new Sip(text) });
+      if (client.readyState === WebSocket.OPEN) client.send(text);
+    });
+    pbx.on('close', () => client.close());
+    pbx.on('error', () => client.terminate());
+    client.on('close', () => pbx.close());
+    client.on('error', () => pbx.terminate());
+    client.on('message', (data) => {
+      const text = data.toString();
+      if (text.trim() === '') return; // keep-alive
+      const message = new Sip(text);
+      frames.push({ time: Date.now(), from: 'phone', message });
+      if (state.script(message, io)) return;
+      if (pbx.readyState === WebSocket.OPEN) pbx.send(text);
+      else waiting.push(text);
+    });
+  });
+  await new Promise((resolve) => server.once('listening', resolve));
+  return {
+    url: `ws://127.0.0.1:${/** @type {import('node:net').AddressInfo} */ (server.address()).port}`,
+    frames,
+    io,
+    /** Replaces the script. */
+    set script(script) {
+      state.script = script;
+    },
+    /** The phone's requests of a method, with their times. */
+    requests: (method) => frames.filter((f) => f.from === 'phone' && f.message.method === method),
+    /** The phone's responses to requests of a method (by CSeq). */
+    answers: (method) =>
+      frames.filter((f) => f.from === 'phone' && !f.message.isRequest && f.message.header('cseq')?.endsWith(` ${method}`)),
+    close: () =>
+      new Promise((resolve) => {
+        for (const client of server.clients) client.terminate();
+        server.close(() => resolve());
+      }),
+  };
+}
