@@ -111,7 +111,10 @@ export interface SipAgentOptions {
   remoteAudio(session: SipSession): HTMLAudioElement;
   /** Asked before each REGISTER except refreshes; true skips the attempt. */
   registerGuard(): boolean;
-  /** A REGISTER that went out through the guard got a final non-2xx response. */
+  /**
+   * A REGISTER failed: a final non-2xx response (a 423 too: the next REGISTER asks for the Min-Expires within bounds),
+   * a 2xx that does not bind our Contact (its own status), no answer (408) or a transport failure (503).
+   */
   registerRejected(response: SipResponse): void;
   reports: SipAgentReports;
 }
