@@ -59,10 +59,13 @@ QString errorReply(double id, const QString &error)
         { { QStringLiteral("id"), id }, { QStringLiteral("ok"), false }, { QStringLiteral("error"), error } });
 }
 
-QString eventMessage(const QString &event, const QJsonValue &payload)
+QString eventMessage(const QString &event, const QJsonValue &payload, const QString &sender)
 {
-    return toText({ { QStringLiteral("event"), event },
-        { QStringLiteral("payload"), payload.isUndefined() ? QJsonValue(QJsonValue::Null) : payload } });
+    QJsonObject message { { QStringLiteral("event"), event },
+        { QStringLiteral("payload"), payload.isUndefined() ? QJsonValue(QJsonValue::Null) : payload } };
+    if (!sender.isEmpty())
+        message.insert(QStringLiteral("sender"), sender);
+    return toText(message);
 }
 
 } // namespace shell

@@ -28,6 +28,8 @@ std::variant<BridgeRequest, BridgeMessageError> parseBridgeRequest(const QString
 
 QString okReply(double id, const QJsonValue &result);
 QString errorReply(double id, const QString &error);
-QString eventMessage(const QString &event, const QJsonValue &payload);
+// An event for a page: {"event", "payload"}, plus "sender" (the label of the window whose page emitted it) when
+// there is one; events the shell raises itself carry none.
+QString eventMessage(const QString &event, const QJsonValue &payload, const QString &sender = {});
 
 } // namespace shell

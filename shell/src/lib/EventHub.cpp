@@ -30,18 +30,19 @@ void EventHub::forgetWindow(const QString &windowLabel)
     m_listening.erase(windowLabel);
 }
 
-void EventHub::emitToListeners(const QString &event, const QJsonValue &payload) const
+void EventHub::emitToListeners(const QString &event, const QJsonValue &payload, const QString &sender) const
 {
-    const QString message = eventMessage(event, payload);
+    const QString message = eventMessage(event, payload, sender);
     for (const auto &[label, events] : m_listening) {
         if (events.contains(event))
             m_deliver(label, message);
     }
 }
 
-void EventHub::emitTo(const QString &windowLabel, const QString &event, const QJsonValue &payload) const
+void EventHub::emitTo(
+    const QString &windowLabel, const QString &event, const QJsonValue &payload, const QString &sender) const
 {
-    m_deliver(windowLabel, eventMessage(event, payload));
+    m_deliver(windowLabel, eventMessage(event, payload, sender));
 }
 
 } // namespace shell

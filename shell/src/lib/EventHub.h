@@ -15,7 +15,7 @@ namespace shell
 class EventHub
 {
 public:
-    // Pushes one event message ({"event", "payload"}) to the page of the window with that label, if any.
+    // Pushes one event message ({"event", "payload", "sender"?}) to the page of the window with that label, if any.
     using Delivery = std::function<void(const QString &windowLabel, const QString &message)>;
 
     explicit EventHub(Delivery deliver);
@@ -24,10 +24,12 @@ public:
     void unlisten(const QString &windowLabel, const QString &event);
     void forgetWindow(const QString &windowLabel);
 
-    // To every window that listens to the event.
-    void emitToListeners(const QString &event, const QJsonValue &payload) const;
+    // To every window that listens to the event. `sender` is the label of the window whose page emitted it, so
+    // receivers can tell whose event it is; empty for the shell's own events.
+    void emitToListeners(const QString &event, const QJsonValue &payload, const QString &sender = {}) const;
     // To one window.
-    void emitTo(const QString &windowLabel, const QString &event, const QJsonValue &payload) const;
+    void emitTo(
+        const QString &windowLabel, const QString &event, const QJsonValue &payload, const QString &sender = {}) const;
 
 private:
     Delivery m_deliver;

@@ -40,13 +40,13 @@ void addEventCommands(CommandDispatcher &commands, EventHub &events)
     });
     commands.add(QStringLiteral("event.emit"), [&events](const CommandCall &call) {
         const QString event = call.args.requiredString(QStringLiteral("event"));
-        events.emitToListeners(event, call.args.anyValue(QStringLiteral("payload")));
+        events.emitToListeners(event, call.args.anyValue(QStringLiteral("payload")), call.windowLabel);
         call.responder.resolve(QJsonValue::Null);
     });
     commands.add(QStringLiteral("event.emit_to"), [&events](const CommandCall &call) {
         const QString target = call.args.requiredString(QStringLiteral("target"));
         const QString event = call.args.requiredString(QStringLiteral("event"));
-        events.emitTo(target, event, call.args.anyValue(QStringLiteral("payload")));
+        events.emitTo(target, event, call.args.anyValue(QStringLiteral("payload")), call.windowLabel);
         call.responder.resolve(QJsonValue::Null);
     });
 }

@@ -45,4 +45,14 @@ TEST_F(EventHubTest, EmitToAddressesOneWindow)
     EXPECT_EQ(m_delivered, QStringList { R"(main {"event":"edge-login-waiting","payload":true})" });
 }
 
+TEST_F(EventHubTest, EventsFromAPageNameTheirSendingWindow)
+{
+    m_hub.listen("main", "incoming-action");
+    m_hub.emitTo("main", "incoming-action", "decline", "incoming");
+    m_hub.emitToListeners("incoming-action", "answer", "edge-login");
+    EXPECT_EQ(m_delivered,
+        (QStringList { R"(main {"event":"incoming-action","payload":"decline","sender":"incoming"})",
+            R"(main {"event":"incoming-action","payload":"answer","sender":"edge-login"})" }));
+}
+
 } // namespace
