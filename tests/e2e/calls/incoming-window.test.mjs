@@ -62,7 +62,7 @@ async function incomingWindows(env, mainId) {
 async function popupShowing(port, caller) {
   const popup = await labelledPage(port, 'incoming');
   await popup.waitFor(`document.querySelector('.popup .name')?.textContent === ${JSON.stringify(caller)}`);
-  await popup.evaluate(`new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(1))))`);
+  await popup.evaluate(`new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(1))))`);
   return popup;
 }
 
@@ -89,12 +89,16 @@ for (const scale of [1, 1.5]) {
       const main = await labelledPage(shell.port, 'main');
       await shellCall(main, 'incoming_popup', { caller: 'Guðrún Ólafsdóttir (Þjónustuver)' });
       const popup = await popupShowing(shell.port, 'Guðrún Ólafsdóttir (Þjónustuver)');
-      assert.deepEqual(
-        JSON.parse(await popup.evaluate(`JSON.stringify([...document.querySelectorAll('.popup button')].map((b) => b.textContent))`)),
-        ['Svara', 'Hafna'],
+      const buttons = await popup.evaluate(
+        `JSON.stringify([...document.querySelectorAll('.popup button')].map((b) => b.textContent))`,
       );
+      assert.deepEqual(JSON.parse(buttons), ['Svara', 'Hafna']);
       const [mainWindow] = (await programWindows(screen.env)).filter((w) => w.width === 360 * scale);
-      const [window] = await eventually(() => incomingWindows(screen.env, mainWindow?.id).then((w) => w.length && w), 10000, 'no incoming window');
+      const [window] = await eventually(
+        () => incomingWindows(screen.env, mainWindow?.id).then((w) => w.length && w),
+        10000,
+        'no incoming window',
+      );
       const [x, y, width, height] = await workArea(screen.env);
       assert.equal(window.x + window.width, Math.round((x + width) / scale - 16) * scale);
       assert.equal(window.y + window.height, Math.round((y + height) / scale - 16) * scale);
@@ -191,13 +195,10 @@ describe('the incoming-call alert signed in', () => {
     if (!other?.running) {
       other = startProcess('xmessage', ['-geometry', '400x200+100+100', 'Annað forrit'], { env: screen.env });
     }
-    const id = await eventually(
-      async () => (await xTool(screen.env, 'xdotool', ['search', '--name', '^xmessage$']).catch(() => '')).trim().split('\n')[0],
-      10000,
-      'no other program window',
-    );
+    const found = () => xTool(screen.env, 'xdotool', ['search', '--name', '^xmessage$']).catch(() => '');
+    const id = await eventually(async () => (await found()).trim().split('\n')[0], 10000, 'no other program window');
     await xTool(screen.env, 'xdotool', ['windowactivate', '--sync', id]);
-    await eventually(async () => (await activeWindow(screen.env)) === Number(id), 10000, 'the other program is not in front');
+    await eventually(async () => (await activeWindow(screen.env)) === Number(id), 10000, 'another program in front');
     await main.waitFor(`!document.hasFocus()`);
     return Number(id);
   }
@@ -211,10 +212,12 @@ describe('the incoming-call alert signed in', () => {
     return { id, since, popup };
   }
 
-  const noIncomingWindow = async () =>
-    eventually(async () => (await incomingWindows(screen.env, await mainWindowId())).length === 0, 10000, 'the incoming window stayed');
+  const noIncomingWindow = async () => {
+    const mainId = await mainWindowId();
+    await eventually(async () => (await incomingWindows(screen.env, mainId)).length === 0, 10000, 'window stayed');
+  };
 
-  it('raises the incoming window in the corner without the focus; "Svara" answers, brings the main window forward and the player pauses', async () => {
+  it('raises the incoming window in the corner while away; "Svara" answers and brings main forward', async () => {
     const front = await otherProgramInFront();
     const { id, since, popup } = await ringWhileAway();
     const mainId = await mainWindowId();

@@ -207,7 +207,8 @@ test("colleagues' dots follow their calls; a call from the panel and a pickup re
   await waitDot('Guðrún', 'busy');
   const ringing = await far.bjarni.call('1004');
   await waitDot('Daði', 'ringing');
-  assert.equal(await row('Daði').locator('button').getAttribute('title'), 'Taka símtalið sem hringir hjá starfsmanni');
+  const pickupTitle = await row('Daði').locator('button').getAttribute('title');
+  assert.equal(pickupTitle, 'Taka símtalið sem hringir hjá starfsmanni');
   assert.equal(await row('Daði').locator('.detail').textContent(), '1004 · Hringir');
   assert.equal(await row('Guðrún').locator('.detail').textContent(), '1003 · Á tali');
   await bed.shot('people-every-state');
