@@ -1,12 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DirectoryEntry } from './directory-entry';
-import type { CallAudioOutput } from './audio-output';
-import { fakeAgents, FakeSession, type FakeSipAgent } from './fake-sip-agent';
-import { Phone } from './phone';
-import { type CallRecord, initialPhoneState, type StartOptions } from './phone-state';
-import type { SipSession } from './sip-agent';
+import { FakeSession, type FakeSipAgent } from './fake-sip-agent';
+import { account, consultingPhone, energies, flush, registeredPhone, talkingPhone } from './phone-fixture';
+import { initialPhoneState } from './phone-state';
 
-const account: StartOptions = { wsUrl: 'wss://pbx.test/ws', extension: '1101', password: 'pw', displayName: 'Anna' };
 const bjarni: DirectoryEntry = { name: 'Bjarni', extension: '1002', softphone: '1102' };
 const gudrun: DirectoryEntry = { name: 'Guðrún', extension: '1003', softphone: '1103' };
 
@@ -22,70 +19,10 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-/** Lets every pending promise step run (timers stay where they are). */
-const flush = () => vi.advanceTimersByTimeAsync(0);
-
-class FakeOutput {
-  readonly log: string[] = [];
-  play(id: string): void {
-    this.log.push(`play ${id}`);
-  }
-  stop(id: string): void {
-    this.log.push(`stop ${id}`);
-  }
-  setSink(): void {}
-  setVolume(): void {}
-}
-
-/** Received energy per session, as the early-media probe reads it; a session without an entry has no audio. */
-const energies = new Map<SipSession, () => number>();
-
-/** A registered phone; `contacts` are watched. */
-async function registered(contacts: DirectoryEntry[] = []) {
-  const made = fakeAgents();
-  const output = new FakeOutput();
-  const phone = new Phone({
-    createAgent: made.factory,
-    output: output as unknown as CallAudioOutput,
-    energyProbe: (session) => {
-      const energy = energies.get(session);
-      return energy && { read: () => Promise.resolve(energy()), stop: () => undefined };
-    },
-  });
-  const records: CallRecord[] = [];
-  phone.onCallEnded = (record) => records.push(record);
-  await phone.start({ ...account, contacts });
-  const agent = made.last();
-  agent.reports.registered();
-  return { phone, made, agent, output, records };
-}
-
-/** A registered phone talking to 1002 (an outgoing call the far end answered). */
-async function talking() {
-  const parts = await registered();
-  await parts.phone.call('1002');
-  const main = parts.agent.outgoing[0]!;
-  main.stream = {} as MediaStream;
-  parts.agent.reports.established(main);
-  return { ...parts, main };
-}
-
-/** Holds the main call (the far end confirms) and places a consult leg to 1003. */
-async function consulting() {
-  const parts = await talking();
-  const started = parts.phone.consult('1003');
-  await flush();
-  parts.agent.reports.holdOutcome(parts.main, true);
-  await started;
-  const leg = parts.agent.outgoing[1]!;
-  return { ...parts, leg };
-}
-
-
 describe('presence', () => {
   it('subscribes to every distinct number when registered and publishes the merged state per colleague', async () => {
     const shared: DirectoryEntry = { name: 'Desk', extension: '1102', softphone: '' };
-    const { phone, agent } = await registered([bjarni, shared]);
+    const { phone, agent } = await registeredPhone({ contacts: [bjarni, shared] });
     expect(agent.subscriptions.map((s) => [s.target, s.expires, s.headers])).toEqual([
       ['sip:1002@pbx.test', 600, ['Accept: application/dialog-info+xml']],
       ['sip:1102@pbx.test', 600, ['Accept: application/dialog-info+xml']],
@@ -103,7 +40,7 @@ describe('presence', () => {
   });
 
   it('empties the map on a lost connection and subscribes anew at the next registration', async () => {
-    const { phone, agent } = await registered([bjarni]);
+    const { phone, agent } = await registeredPhone({ contacts: [bjarni] });
     agent.subscription('1002').notify(confirmed);
     agent.reports.connectionLost(new Error('gone'));
     expect(phone.getState().presence).toEqual({});
@@ -115,7 +52,7 @@ describe('presence', () => {
   });
 
   it('follows a changed contact list at once, keeping the old map until the first NOTIFY', async () => {
-    const { phone, agent } = await registered([bjarni]);
+    const { phone, agent } = await registeredPhone({ contacts: [bjarni] });
     agent.subscription('1002').notify(confirmed);
     await phone.start({ ...account, contacts: [gudrun] });
     expect(agent.subscriptions.filter((s) => !s.disposed).map((s) => s.target)).toEqual([
@@ -128,7 +65,7 @@ describe('presence', () => {
   });
 
   it('ends every subscription on stop, and a late NOTIFY is accepted without effect', async () => {
-    const { phone, agent } = await registered([bjarni]);
+    const { phone, agent } = await registeredPhone({ contacts: [bjarni] });
     agent.subscription('1002').notify(confirmed);
     const old = agent.subscriptions[0]!;
     await phone.stop();
@@ -148,7 +85,7 @@ describe('early media and ringback', () => {
     ['183 with early media, then 180', [[183, sdp], [180, '']], [false]],
     ['silent early media that lasts', [[183, sdp], 5000], [false, true]],
   ])('%s', async (_name, steps, ringbacks) => {
-    const { phone, agent } = await registered();
+    const { phone, agent } = await registeredPhone();
     await phone.call('1002');
     const session = agent.outgoing[0]!;
     energies.set(session, () => 0);
@@ -167,7 +104,7 @@ describe('early media and ringback', () => {
   });
 
   it('plays early media at once and never asks for ringback when it carries sound', async () => {
-    const { phone, agent, output } = await registered();
+    const { phone, agent, output } = await registeredPhone();
     await phone.call('1002');
     const session = agent.outgoing[0]!;
     session.stream = {} as MediaStream;
@@ -181,7 +118,7 @@ describe('early media and ringback', () => {
   });
 
   it('polls a new call afresh: the early media of the last call does not count', async () => {
-    const { phone, agent } = await registered();
+    const { phone, agent } = await registeredPhone();
     await phone.call('1002');
     const first = agent.outgoing[0]!;
     agent.progress.get(first)!({ status: 183, body: sdp });
@@ -193,7 +130,7 @@ describe('early media and ringback', () => {
   });
 
   it('handles a consult leg with early media and leaves the main call alone', async () => {
-    const { phone, agent, leg, output, main } = await consulting();
+    const { phone, agent, leg, output, main } = await consultingPhone();
     leg.stream = {} as MediaStream;
     energies.set(leg, () => 0);
     agent.progress.get(leg)!({ status: 183, body: sdp });
@@ -208,7 +145,7 @@ describe('early media and ringback', () => {
 
 describe('hold', () => {
   it('holds once the far end confirms, and resumes on the next press', async () => {
-    const { phone, agent, main } = await talking();
+    const { phone, agent, main } = await talkingPhone({ withAudio: true });
     const held = phone.toggleHold();
     await flush();
     expect(agent.ops('hold')).toEqual([`hold ${main.id}`]);
@@ -229,7 +166,7 @@ describe('hold', () => {
     ['the far end refuses', async (agent, main) => agent.reports.holdOutcome(main, false), false],
     ['no outcome within 10 s', async () => void (await vi.advanceTimersByTimeAsync(10000)), false],
   ])('shows hold-failed when %s', async (_name, then, held) => {
-    const { phone, agent, main } = await talking();
+    const { phone, agent, main } = await talkingPhone({ withAudio: true });
     const pressed = phone.toggleHold();
     await flush();
     await then(agent, main);
@@ -238,7 +175,7 @@ describe('hold', () => {
   });
 
   it('refuses a press while a timed-out request is open, then follows its late outcome', async () => {
-    const { phone, agent, main } = await talking();
+    const { phone, agent, main } = await talkingPhone({ withAudio: true });
     void phone.toggleHold();
     await vi.advanceTimersByTimeAsync(9999);
     expect(phone.getState().problem).toBeUndefined();
@@ -252,7 +189,7 @@ describe('hold', () => {
   });
 
   it('keeps hold-failed when the late outcome is a refusal', async () => {
-    const { phone, agent, main } = await talking();
+    const { phone, agent, main } = await talkingPhone({ withAudio: true });
     void phone.toggleHold();
     await vi.advanceTimersByTimeAsync(10000);
     agent.reports.holdOutcome(main, false);
@@ -260,7 +197,7 @@ describe('hold', () => {
   });
 
   it('answers a second quick press with hold-failed, and the first still completes', async () => {
-    const { phone, agent, main } = await talking();
+    const { phone, agent, main } = await talkingPhone({ withAudio: true });
     const first = phone.toggleHold();
     await flush();
     await phone.toggleHold();
@@ -272,7 +209,7 @@ describe('hold', () => {
   });
 
   it('shows a request the library refuses at once as error, with nothing left in flight', async () => {
-    const { phone, agent, main } = await talking();
+    const { phone, agent, main } = await talkingPhone({ withAudio: true });
     agent.failNext('hold', new Error('A hold request is already in progress.'));
     await phone.toggleHold();
     expect(phone.getState()).toMatchObject({ error: 'A hold request is already in progress.', held: false });
@@ -285,7 +222,7 @@ describe('hold', () => {
   });
 
   it('leaves no hold-failed behind when the call ends while its request is open', async () => {
-    const { phone, agent, main } = await talking();
+    const { phone, agent, main } = await talkingPhone({ withAudio: true });
     const pressed = phone.toggleHold();
     await flush();
     agent.reports.ended(main);
@@ -295,7 +232,7 @@ describe('hold', () => {
   });
 
   it('does nothing during a consult', async () => {
-    const { phone, agent } = await consulting();
+    const { phone, agent } = await consultingPhone();
     await phone.toggleHold();
     expect(agent.ops('unhold')).toEqual([]);
     expect(phone.getState().held).toBe(true);
@@ -304,7 +241,7 @@ describe('hold', () => {
 
 describe('mute', () => {
   it('mutes and unmutes the active call, and does nothing before it is active', async () => {
-    const { phone, agent } = await registered();
+    const { phone, agent } = await registeredPhone();
     await phone.call('1002');
     phone.toggleMute();
     expect(phone.getState().muted).toBe(false);
@@ -317,7 +254,7 @@ describe('mute', () => {
   });
 
   it('mutes only the consult leg during a consult', async () => {
-    const { phone, agent, main, leg } = await consulting();
+    const { phone, agent, main, leg } = await consultingPhone();
     agent.reports.established(leg);
     phone.toggleMute();
     expect(phone.getState().muted).toBe(true);
@@ -330,7 +267,7 @@ describe('mute', () => {
     ['resumes with the microphone on when the user did not touch mute', 0, false],
     ['keeps the wish the user gave while silenced', 1, true],
   ])('after the consult leg ended it %s', async (_name, presses, mutedAfter) => {
-    const { phone, agent, main, leg } = await consulting();
+    const { phone, agent, main, leg } = await consultingPhone();
     agent.reports.established(leg);
     agent.reports.ended(leg);
     expect(phone.getState()).toMatchObject({ muted: false, held: true });
@@ -346,7 +283,7 @@ describe('mute', () => {
   });
 
   it('leaves a main call the user muted before the consult muted after it', async () => {
-    const { phone, agent, main } = await talking();
+    const { phone, agent, main } = await talkingPhone({ withAudio: true });
     phone.toggleMute();
     const started = phone.consult('1003');
     await flush();
@@ -372,17 +309,17 @@ describe('DTMF', () => {
     ['a letter other than A to D', 'E', 'Invalid DTMF tone.'],
     ['two keys', '12', 'Invalid DTMF tone.'],
   ])('%s', async (_name, key, error) => {
-    const { phone, agent, main } = await talking();
+    const { phone, agent, main } = await talkingPhone({ withAudio: true });
     await phone.sendDtmf(key);
     expect(agent.ops('dtmf')).toEqual(error ? [] : [`dtmf ${main.id} ${key}`]);
     expect(phone.getState().error).toBe(error);
   });
 
   it('goes to the consult leg during a consult, and nowhere without a call', async () => {
-    const { phone, agent, leg } = await consulting();
+    const { phone, agent, leg } = await consultingPhone();
     await phone.sendDtmf('7');
     expect(agent.ops('dtmf')).toEqual([`dtmf ${leg.id} 7`]);
-    const idle = await registered();
+    const idle = await registeredPhone();
     await idle.phone.sendDtmf('7');
     expect(idle.agent.ops('dtmf')).toEqual([]);
   });
@@ -397,7 +334,7 @@ describe('transfer', () => {
     ['a body without a status line', ['hello 500'], undefined, undefined],
     ['the REFER rejected', [], 'reject', 'transfer-failed'],
   ])('blind transfer, %s', async (_name, notifies, reject, problem) => {
-    const { phone, agent, main } = await talking();
+    const { phone, agent, main } = await talkingPhone({ withAudio: true });
     await phone.transfer(' 1003-');
     expect(agent.ops('transfer')).toEqual([`transfer ${main.id} sip:1003@pbx.test`]);
     const handlers = agent.transfers[0]!;
@@ -415,7 +352,7 @@ describe('transfer', () => {
   });
 
   it('clears an earlier problem when a transfer starts, and ignores a failure after the call ended', async () => {
-    const { phone, agent, main } = await talking();
+    const { phone, agent, main } = await talkingPhone({ withAudio: true });
     void phone.toggleHold();
     await flush();
     agent.reports.holdOutcome(main, false);
@@ -437,7 +374,7 @@ describe('transfer', () => {
       'Invalid session state Establishing',
     ],
   ])('shows %s as error, with no problem', async (_name, number, arrange, error) => {
-    const { phone, agent } = await talking();
+    const { phone, agent } = await talkingPhone({ withAudio: true });
     arrange(agent);
     await phone.transfer(number);
     expect(phone.getState().error).toBe(error);
@@ -447,7 +384,7 @@ describe('transfer', () => {
 
 describe('consult', () => {
   it('silences and holds the main call, then dials the consult leg', async () => {
-    const { phone, agent, main, leg } = await consulting();
+    const { phone, agent, main, leg } = await consultingPhone();
     expect(agent.isMuted(main)).toBe(true);
     expect(agent.ops('call')).toEqual(['call sip:1002@pbx.test', 'call sip:1003@pbx.test']);
     expect(phone.getState()).toMatchObject({ call: 'active', held: true, muted: false });
@@ -457,24 +394,24 @@ describe('consult', () => {
   });
 
   it('does nothing while the main call rings', async () => {
-    const { phone, agent } = await registered();
+    const { phone, agent } = await registeredPhone();
     agent.invite(new FakeSession(true, '5551201'));
     await phone.consult('1003');
     expect(agent.ops('hold')).toEqual([]);
   });
 
   it('does nothing during another consult or while the call is dialling', async () => {
-    const { phone, agent } = await consulting();
+    const { phone, agent } = await consultingPhone();
     await phone.consult('1004');
     expect(agent.ops('call')).toHaveLength(2);
-    const dialling = await registered();
+    const dialling = await registeredPhone();
     await dialling.phone.call('1002');
     await dialling.phone.consult('1003');
     expect(dialling.agent.ops('hold')).toEqual([]);
   });
 
   it('needs no new hold for a main call the user already held', async () => {
-    const { phone, agent, main } = await talking();
+    const { phone, agent, main } = await talkingPhone({ withAudio: true });
     const held = phone.toggleHold();
     await flush();
     agent.reports.holdOutcome(main, true);
@@ -489,7 +426,7 @@ describe('consult', () => {
     ['the far end refuses the hold', async (agent, main) => agent.reports.holdOutcome(main, false)],
     ['the hold is not confirmed in 10 s', async () => void (await vi.advanceTimersByTimeAsync(10000))],
   ])('places no consult leg and ends the silence when %s', async (_name, then) => {
-    const { phone, agent, main } = await talking();
+    const { phone, agent, main } = await talkingPhone({ withAudio: true });
     const started = phone.consult('1003');
     await flush();
     await then(agent, main);
@@ -501,7 +438,7 @@ describe('consult', () => {
   });
 
   it('keeps the main call held and silenced when the consult leg cannot be placed', async () => {
-    const { phone, agent, main } = await talking();
+    const { phone, agent, main } = await talkingPhone({ withAudio: true });
     agent.failNext('call', new Error('Maximum number of sessions'));
     const started = phone.consult('1003');
     await flush();
@@ -517,11 +454,11 @@ describe('consult', () => {
     expect(agent.isMuted(main)).toBe(false);
   });
 
-  it.each<[string, (parts: Awaited<ReturnType<typeof talking>>) => void]>([
+  it.each<[string, (parts: Awaited<ReturnType<typeof talkingPhone>>) => void]>([
     ['the connection is lost', ({ agent }) => agent.reports.connectionLost(new Error('gone'))],
     ['the main call ends', ({ agent, main }) => agent.reports.ended(main)],
   ])('places no consult leg and shows no failure when %s while the hold waits', async (_name, interrupt) => {
-    const parts = await talking();
+    const parts = await talkingPhone({ withAudio: true });
     const started = parts.phone.consult('1003');
     await flush();
     interrupt(parts);
@@ -536,7 +473,7 @@ describe('consult', () => {
   });
 
   it('places no consult leg when the main call ends while the media for it is prepared', async () => {
-    const parts = await registered();
+    const parts = await registeredPhone();
     let release!: () => void;
     let slow = false;
     await parts.phone.start({
@@ -559,7 +496,7 @@ describe('consult', () => {
   });
 
   it('refers the held main call to the consult leg only once the leg is answered', async () => {
-    const { phone, agent, main, leg } = await consulting();
+    const { phone, agent, main, leg } = await consultingPhone();
     await phone.completeTransfer();
     expect(agent.ops('transfer')).toEqual([]);
     agent.reports.established(leg);
@@ -570,7 +507,7 @@ describe('consult', () => {
   });
 
   it.each([['cancelConsult'], ['hangup']] as const)('%s ends the consult leg and resumes the main call', async (op) => {
-    const { phone, agent, main, leg } = await consulting();
+    const { phone, agent, main, leg } = await consultingPhone();
     agent.reports.established(leg);
     const back = phone[op]();
     await flush();
@@ -585,7 +522,7 @@ describe('consult', () => {
   });
 
   it('leaves the main call held and silenced when the resume after a consult is not confirmed', async () => {
-    const { phone, agent, main, leg } = await consulting();
+    const { phone, agent, main, leg } = await consultingPhone();
     const back = phone.cancelConsult();
     await flush();
     agent.reports.ended(leg);
@@ -596,7 +533,7 @@ describe('consult', () => {
   });
 
   it('ends the silence when the resume after a consult is confirmed only after its time-out', async () => {
-    const { phone, agent, main, leg } = await consulting();
+    const { phone, agent, main, leg } = await consultingPhone();
     const back = phone.cancelConsult();
     await flush();
     agent.reports.ended(leg);
@@ -609,7 +546,7 @@ describe('consult', () => {
   });
 
   it('lets the consult leg take over, still dialling, when the main call ends', async () => {
-    const { phone, agent, main, leg } = await consulting();
+    const { phone, agent, main, leg } = await consultingPhone();
     agent.reports.ended(main);
     expect(phone.getState()).toMatchObject({ call: 'dialing', peer: '1003', held: false });
     expect(phone.getState().consult).toBeUndefined();
@@ -626,7 +563,7 @@ describe('pickup', () => {
     ['nothing rings', [['1002', confirmed]], []],
     ['no state is known', [], []],
   ])('%s', async (_name, notifies, calls) => {
-    const { phone, agent } = await registered([bjarni]);
+    const { phone, agent } = await registeredPhone({ contacts: [bjarni] });
     for (const [number, body] of notifies) agent.subscription(number).notify(body);
     await phone.pickup(bjarni);
     expect(agent.ops('call')).toEqual(calls);
@@ -645,7 +582,7 @@ describe('pulled calls', () => {
     ['20001 ms after expectPull', 'q-7', 20001, pulled('q-7'), false],
     ['after the expectation was cleared', undefined, 0, pulled('q-7'), false],
   ])('%s', async (_name, id, wait, session, answered) => {
-    const { phone, agent } = await registered();
+    const { phone, agent } = await registeredPhone();
     phone.expectPull('q-7');
     if (id === undefined) phone.expectPull(undefined);
     await vi.advanceTimersByTimeAsync(wait);
@@ -659,7 +596,7 @@ describe('pulled calls', () => {
   });
 
   it('refuses a pulled call while busy and keeps expecting it', async () => {
-    const { phone, agent } = await talking();
+    const { phone, agent } = await talkingPhone({ withAudio: true });
     phone.expectPull('q-7');
     const first = agent.invite(pulled('q-7'));
     expect(agent.log).toContain(`refuse ${first.id}`);
@@ -670,7 +607,7 @@ describe('pulled calls', () => {
   });
 
   it('answers only the first of two calls with the same id', async () => {
-    const { phone, agent } = await registered();
+    const { phone, agent } = await registeredPhone();
     phone.expectPull('q-7');
     const first = agent.invite(pulled('q-7'));
     agent.reports.established(first);

@@ -1,70 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { CallAudioOutput } from './audio-output';
-import { fakeAgents, FakeSession, type FakeSipAgent, type Gate, gate } from './fake-sip-agent';
-import { isCompletedElsewhere, Phone, retryAfterMs } from './phone';
-import { type CallRecord, initialPhoneState, type StartOptions } from './phone-state';
-
-const account: StartOptions = {
-  wsUrl: 'wss://pbx.test:8443/ws',
-  extension: '1001',
-  password: 'pw1001',
-  displayName: 'Anna',
-};
-
-class FakeOutput {
-  readonly log: string[] = [];
-  failPlay = false;
-  play(id: string): void {
-    this.log.push(`play ${id}`);
-    if (this.failPlay) throw new Error('no audio context');
-  }
-  stop(id: string): void {
-    this.log.push(`stop ${id}`);
-  }
-  setSink(id: string): void {
-    this.log.push(`sink ${id}`);
-  }
-  setVolume(percent: number): void {
-    this.log.push(`volume ${percent}`);
-  }
-}
-
-/** Lets every pending promise step run. */
-const settle = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
-
-function makePhone() {
-  const made = fakeAgents();
-  const output = new FakeOutput();
-  const phone = new Phone({ createAgent: made.factory, output: output as unknown as CallAudioOutput });
-  const records: CallRecord[] = [];
-  phone.onCallEnded = (record) => records.push(record);
-  return { phone, made, output, records };
-}
-
-/** A phone whose account is started and registered. */
-async function registeredPhone(options: Partial<StartOptions> = {}) {
-  const parts = makePhone();
-  await parts.phone.start({ ...account, ...options });
-  const agent = parts.made.last();
-  agent.reports.registered();
-  return { ...parts, agent };
-}
-
-/** A registered phone with an incoming call from 1002 that rings. */
-async function ringingPhone() {
-  const parts = await registeredPhone();
-  const caller = parts.agent.invite(new FakeSession(true, '1002', 'Bjarni'));
-  return { ...parts, caller };
-}
-
-/** A registered phone with an outgoing call to 1002 that the far end answered. */
-async function talkingPhone() {
-  const parts = await registeredPhone();
-  await parts.phone.call('1002');
-  const callee = parts.agent.outgoing[0]!;
-  parts.agent.reports.established(callee);
-  return { ...parts, callee };
-}
+import { FakeSession, type FakeSipAgent, type Gate, gate } from './fake-sip-agent';
+import { isCompletedElsewhere, type Phone, retryAfterMs } from './phone';
+import { account, makePhone, registeredPhone, ringingPhone, settle, talkingPhone } from './phone-fixture';
+import { type CallRecord, initialPhoneState } from './phone-state';
 
 describe('state record', () => {
   it('publishes a new record on every change and keeps it between changes', async () => {
@@ -684,7 +622,7 @@ describe('onCallEnded failing in its owner', () => {
     ['throws', () => { throw new Error('storage full'); }],
     ['rejects', () => Promise.reject(new Error('storage full'))],
   ])('never leaves a call stuck when it %s', async (_name, failing) => {
-    const { phone, agent, callee } = await talkingPhone();
+    const { phone, agent, main: callee } = await talkingPhone();
     const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     phone.onCallEnded = failing as (record: CallRecord) => void;
     agent.reports.ended(callee);
@@ -699,7 +637,7 @@ describe('onCallEnded failing in its owner', () => {
 
 describe('call audio', () => {
   it('plays the far end through the output, falls back to the session element when that fails', async () => {
-    const { agent, output, callee } = await talkingPhone();
+    const { agent, output, main: callee } = await talkingPhone();
     expect(output.log).toEqual([]);
     const element = agent.options.remoteAudio(callee);
     expect(element.muted).toBe(true);
