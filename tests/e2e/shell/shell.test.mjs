@@ -216,7 +216,7 @@ describe('the shell', () => {
     }
   });
 
-  it('delivers an event emitted to a window by label', async () => {
+  it('delivers an event emitted to a window by label, naming the window that sent it', async () => {
     assert.equal((await shellCall(page, 'event.listen', { event: 'e2e-ping' })).ok, true);
     const payload = { marker, list: [1, 'two', null] };
     const emitted = await shellCall(page, 'event.emit_to', { target: 'main', event: 'e2e-ping', payload });
@@ -228,8 +228,8 @@ describe('the shell', () => {
     assert.deepEqual(
       await pings(),
       [
-        { event: 'e2e-ping', payload },
-        { event: 'e2e-ping', payload: 2 },
+        { event: 'e2e-ping', payload, sender: 'main' },
+        { event: 'e2e-ping', payload: 2, sender: 'main' },
       ],
     );
   });

@@ -87,7 +87,7 @@ export function shellCall(session, cmd, args = {}) {
   return withClient(session, `return bridge.call(${JSON.stringify(cmd)}, ${JSON.stringify(args)});`);
 }
 
-/** Events `{event, payload}` the page's window has received since the test's client was installed. */
+/** Events `{event, payload, sender?}` the page's window has received since the test's client was installed. */
 export function shellEvents(session) {
   return withClient(session, 'return bridge.events;');
 }
