@@ -1,0 +1,107 @@
+// The real shell under Xvfb against the test bed, with a user who has signed in once, so that every later launch
+// is an ordinary start of a signed-in user. Every wait is bounded.
+import { execFile } from 'node:child_process';
+import { mkdir } from 'node:fs/promises';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { startTestbed } from '../../testbed/index.mjs';
+import { CdpSession, waitForPage } from '../../tests/e2e/support/cdp.mjs';
+import { startDisplay } from '../../tests/e2e/support/display.mjs';
+import { startProcess, stopProcessGroup } from '../../tests/e2e/support/processes.mjs';
+import { launchShell, makeUserHome, testEngineFlags } from '../../tests/e2e/support/shell.mjs';
+
+const run = promisify(execFile);
+
+export const registeredInView = `document.querySelector('.rail .presence-registered') !== null`;
+
+/** The times (Date.now()) at which the PBX answered a REGISTER with 200, from its record of the wire. */
+export function registerAnswers(testbed, since) {
+  return testbed
+    .sipTrace()
+    .filter((m) => m.dir === 'out' && m.time >= since && /^SIP\/2\.0 200/.test(m.text) && /^CSeq:\s*\d+ REGISTER/im.test(m.text))
+    .map((m) => m.time);
+}
+
+/**
+ * Starts a display, the test bed (`testbedOptions`) and a fresh home that trusts the bed's CA, then signs `login` in
+ * once through the PBX's page in the real window. `launch()` then starts the shell as the user would.
+ */
+export async function startDesktopBed({ testbedOptions = {}, login = 'anna' } = {}) {
+  const parts = {};
+  const stop = async () => {
+    await parts.shell?.stop();
+    await parts.testbed?.stop();
+    await parts.screen?.stop();
+    await parts.home?.remove();
+  };
+  try {
+    parts.screen = await startDisplay();
+    parts.testbed = await startTestbed(testbedOptions);
+    parts.home = await makeUserHome();
+    const nssdb = path.join(parts.home.dirs.HOME, '.pki/nssdb');
+    await mkdir(nssdb, { recursive: true });
+    await run('certutil', ['-N', '-d', `sql:${nssdb}`, '--empty-password']);
+    await run('certutil', ['-A', '-d', `sql:${nssdb}`, '-n', 'test-ca', '-t', 'C,,', '-i', parts.testbed.ca.path]);
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+  const { screen, testbed, home } = parts;
+  const bed = {
+    screen,
+    testbed,
+    home,
+    /** Starts the shell; `startedAt` is Date.now() just before the process was spawned. */
+    async launch() {
+      await parts.shell?.stop();
+      const startedAt = Date.now();
+      parts.shell = await launchShell({
+        displayEnv: screen.env,
+        home,
+        engineFlags: [...testEngineFlags, `"--host-resolver-rules=MAP ${testbed.hostname} 127.0.0.1"`],
+      });
+      return { shell: parts.shell, startedAt };
+    },
+    async stopShell() {
+      await parts.shell?.stop();
+      parts.shell = undefined;
+    },
+    stop,
+  };
+  try {
+    // The first start meets the sign-in page; the user signs in there, and the session stays in the profile.
+    const { shell } = await bed.launch();
+    const form = await waitForPage(shell.port, (url) => url.includes('/signin'), 30000);
+    const signIn = await CdpSession.connect(form.webSocketDebuggerUrl);
+    const user = testbed.users.staff.find((s) => s.login === login);
+    try {
+      await signIn.waitFor(`document.querySelector('input[name=password]') !== null`);
+      await signIn.evaluate(`document.querySelector('input[name=login]').value = ${JSON.stringify(user.login)};
+        document.querySelector('input[name=password]').value = ${JSON.stringify(user.password)};
+        document.querySelector('form').submit(); true`);
+    } finally {
+      signIn.close();
+    }
+    const page = await shell.openPage();
+    await page.waitFor(registeredInView, 30000);
+    await bed.stopShell();
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+  return bed;
+}
+
+/**
+ * Watches the root window's list of managed windows (xprop -spy) and resolves `firstMapped` with the Date.now() at
+ * which the window manager first listed a window. `stop()` ends the watch.
+ */
+export function watchMappedWindows(displayEnv) {
+  const spy = startProcess('xprop', ['-root', '-spy', '_NET_CLIENT_LIST'], { env: displayEnv, name: 'xprop' });
+  let resolveMapped;
+  const firstMapped = new Promise((resolve) => (resolveMapped = resolve));
+  spy.child.stdout.on('data', (chunk) => {
+    if (/window id # 0x/.test(String(chunk))) resolveMapped(Date.now());
+  });
+  return { firstMapped, stop: () => stopProcessGroup(spy, 1000) };
+}

@@ -1,0 +1,132 @@
+// Start-up of the real program, signed in, against the test bed, over several launches: launch → main window
+// mapped, launch → REGISTER answered 200 (at the PBX), launch → registered shown and the last paint of the
+// signed-in view, and beside it, in the same run, launch → REGISTER 200 of a bare SIP page in Chromium --app.
+//
+//   unshare --net -- bash -c 'ip link set lo up; node bench/startup.mjs [--runs N]'
+//
+// "Last paint" is the frame after the view's last DOM change once it has been quiet for 1.5 s. Every wait is bounded.
+import { parseArgs } from 'node:util';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { CdpSession, listTargets } from '../tests/e2e/support/cdp.mjs';
+import { startBareSipPage } from './lib/bare-sip-page.mjs';
+import { registerAnswers, registeredInView, startDesktopBed, watchMappedWindows } from './lib/desktop-bed.mjs';
+import { printFigure, round } from './lib/figures.mjs';
+
+const { values: options } = parseArgs({ options: { runs: { type: 'string', default: '5' } } });
+const runs = Number(options.runs);
+
+// Installed as soon as the page can be reached: when the registered mark appears, and the frame after each change.
+const paintWatch = `(() => {
+  if (window.__bench) return true;
+  const w = (window.__bench = { registeredAt: null, lastFrame: null, lastMutation: null, timeOrigin: performance.timeOrigin });
+  const check = () => {
+    if (w.registeredAt === null && ${registeredInView}) w.registeredAt = performance.now();
+  };
+  w.early = !(${registeredInView});
+  new MutationObserver((records) => {
+    w.lastMutation = performance.now();
+    const r = records.at(-1);
+    w.lastWhat = r.type + ' ' + (r.target.className || r.target.nodeName) + ' ' + (r.attributeName || '') + ' ' + (r.target.textContent || '').slice(0, 40);
+    check();
+    requestAnimationFrame((t) => (w.lastFrame = t));
+  }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', check);
+  else check();
+  return true;
+})()`;
+
+async function waitUntil(what, check, timeoutMs, intervalMs = 10) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check().catch(() => undefined);
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`${what}: not within ${timeoutMs} ms`);
+    await sleep(intervalMs);
+  }
+}
+
+async function launchOnce(bed) {
+  const windows = watchMappedWindows(bed.screen.env);
+  try {
+    const { shell, startedAt } = await bed.launch();
+    const target = await waitUntil(
+      'the main page',
+      async () => (await listTargets(shell.port)).find((t) => t.type === 'page' && t.url.startsWith('app://localhost/')),
+      30000,
+    );
+    const page = await CdpSession.connect(target.webSocketDebuggerUrl);
+    try {
+      // A document that replaces this one gets the watch from its start.
+      await page.send('Page.addScriptToEvaluateOnNewDocument', { source: paintWatch });
+      await waitUntil('the page watch', () => page.evaluate(paintWatch), 10000);
+      await page.waitFor(registeredInView, 30000);
+      // Quiet for 1.5 s: the view has settled.
+      await waitUntil(
+        'a settled view',
+        async () => {
+          await page.evaluate(paintWatch);
+          const { lastMutation } = await page.evaluate('window.__bench');
+          return (await page.evaluate('performance.now()')) - (lastMutation ?? 0) > 1500;
+        },
+        15000,
+        100,
+      ).catch(async (error) => {
+        throw new Error(`${error.message}; last change: ${JSON.stringify(await page.evaluate('window.__bench'))}`);
+      });
+      const marks = await page.evaluate('window.__bench');
+      const { timeOrigin, early } = marks;
+      const mapped = await Promise.race([windows.firstMapped, sleep(5000).then(() => NaN)]);
+      return {
+        window: mapped - startedAt,
+        register200: (registerAnswers(bed.testbed, startedAt)[0] ?? NaN) - startedAt,
+        registeredShown: early ? timeOrigin + marks.registeredAt - startedAt : NaN,
+        lastPaint: marks.lastFrame === null ? NaN : timeOrigin + marks.lastFrame - startedAt,
+      };
+    } finally {
+      page.close();
+    }
+  } finally {
+    await windows.stop();
+    await bed.stopShell();
+  }
+}
+
+async function bareOnce(bed, bare) {
+  const startedAt = await bare.launch();
+  try {
+    return (await waitUntil('the bare page registered', async () => registerAnswers(bed.testbed, startedAt)[0], 30000)) - startedAt;
+  } finally {
+    await bare.stopBrowser();
+  }
+}
+
+const bed = await startDesktopBed();
+const config = bed.testbed.configFor('anna');
+const bare = await startBareSipPage(
+  bed.testbed,
+  { wsUrl: config.sip.wsUrl, extension: config.sip.extension, password: config.sip.password, domain: bed.testbed.domain },
+  bed.screen.env,
+);
+const figures = { window: [], register200: [], registeredShown: [], lastPaint: [], bare: [] };
+try {
+  // One untimed start of each first: both profiles and the page cache are warm from then on, as on a user's desk.
+  await launchOnce(bed);
+  await bareOnce(bed, bare);
+  for (let i = 0; i < runs; i++) {
+    const shell = await launchOnce(bed);
+    for (const key of Object.keys(shell)) figures[key].push(shell[key]);
+    figures.bare.push(await bareOnce(bed, bare));
+    console.log(`run ${i + 1}: ${JSON.stringify({ ...Object.fromEntries(Object.entries(shell).map(([k, v]) => [k, round(v)])), bare: figures.bare.at(-1) })}`);
+  }
+} finally {
+  await bare.close();
+  await bed.stop();
+}
+
+const bareMedian = [...figures.bare].sort((a, b) => a - b)[figures.bare.length >> 1];
+console.log('\nStart-up of the signed-in program (ms from launch; loopback test bed, Xvfb)');
+printFigure('launch → main window mapped', figures.window, 'ms', { max: 450 });
+printFigure('launch → REGISTER answered 200 (at the PBX)', figures.register200, 'ms', { max: Math.min(1000, bareMedian) });
+printFigure('launch → registered shown in the view', figures.registeredShown, 'ms');
+printFigure('launch → last paint of the signed-in view', figures.lastPaint, 'ms', { max: 700 });
+printFigure('bare SIP page, Chromium --app → REGISTER 200', figures.bare, 'ms', { text: 'reference for the line above (≤ 1000 ms in any case)' });
