@@ -41,7 +41,9 @@ export function treePss(root) {
     let name = '?';
     try {
       pss = Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
-      name = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').find((a) => a.startsWith('--type='))?.slice(7) ?? 'main';
+      // Children forked by the zygote keep its command line: they are named after the zygote's own child.
+      const type = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').find((a) => a.startsWith('--type='));
+      name = pid === root ? 'main' : (type?.slice(7) ?? 'helper');
     } catch {
       // ended meanwhile
     }

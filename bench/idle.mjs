@@ -1,0 +1,64 @@
+// Idle cost of the real program, signed in and registered with 50 watched colleagues and two waiting callers in
+// its queues (queue polling on), its window shown: proportional set size (PSS) of the whole process tree, web
+// engine helpers included, and CPU over 60 s, over several launches.
+//
+//   unshare --net -- bash -c 'ip link set lo up; node bench/idle.mjs [--runs N] [--seconds S]'
+//
+// Every wait is bounded.
+import { parseArgs } from 'node:util';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { loadUsers, withGeneratedStaff } from '../testbed/lib/users.mjs';
+import { registeredInView, startDesktopBed } from './lib/desktop-bed.mjs';
+import { printFigure, round } from './lib/figures.mjs';
+import { treeCpuSeconds, treePss } from './lib/process-tree.mjs';
+
+const { values: options } = parseArgs({
+  options: { runs: { type: 'string', default: '3' }, seconds: { type: 'string', default: '60' } },
+});
+const runs = Number(options.runs);
+const seconds = Number(options.seconds);
+const colleagues = 50;
+
+const staff = loadUsers();
+const bed = await startDesktopBed({
+  testbedOptions: { users: withGeneratedStaff(staff, colleagues - staff.staff.length) },
+});
+bed.testbed.queues.add({ queue: 'thjonusta', name: 'Jón Jónsson', number: '5551234', waitedSeconds: 30 });
+bed.testbed.queues.add({ queue: 2, name: 'Gróa', number: '5554321', waitedSeconds: 90 });
+
+const figures = { pss: [], cpu: [], processes: [], queuePolls: [] };
+try {
+  for (let i = 0; i < runs; i++) {
+    const { shell } = await bed.launch();
+    const page = await shell.openPage();
+    try {
+      await page.waitFor(registeredInView, 30000);
+      // Every colleague's line state known: the subscription wave is over.
+      await page.waitFor(`document.querySelectorAll('.rail .presence-registered').length > 0`, 10000);
+      await sleep(10000);
+      const root = shell.process.child.pid;
+      bed.testbed.control.clearRequests();
+      const cpuBefore = treeCpuSeconds(root);
+      await sleep(seconds * 1000);
+      const cpu = (100 * (treeCpuSeconds(root) - cpuBefore)) / seconds;
+      const memory = treePss(root);
+      figures.pss.push(memory.mib);
+      figures.cpu.push(cpu);
+      figures.processes.push(memory.processes.length);
+      figures.queuePolls.push(bed.testbed.control.requests('queues').length);
+      const byKind = memory.processes.map((p) => `${p.name} ${round(p.mib)}`).join(', ');
+      console.log(`run ${i + 1}: PSS ${round(memory.mib)} MiB (${byKind}); CPU ${round(cpu, 2)} % of one core`);
+    } finally {
+      page.close();
+      await bed.stopShell();
+    }
+  }
+} finally {
+  await bed.stop();
+}
+
+console.log(`\nIdle, registered, ${colleagues} colleagues watched, queue polling on, window shown (${seconds} s per run)`);
+printFigure('PSS of the whole process tree', figures.pss, 'MiB', { max: 200 });
+printFigure('CPU, whole process tree', figures.cpu, '% of one core', { max: 0.3 }, 2);
+printFigure('processes in the tree', figures.processes, '', undefined, 0);
+printFigure(`queue requests in ${seconds} s`, figures.queuePolls, '', undefined, 0);
