@@ -8,7 +8,7 @@
 import { parseArgs } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { loadUsers, withGeneratedStaff } from '../testbed/lib/users.mjs';
-import { registeredInView, startDesktopBed } from './lib/desktop-bed.mjs';
+import { registeredInView, startSignedInShell } from '../tests/e2e/support/signed-in-shell.mjs';
 import { printFigure, round } from './lib/figures.mjs';
 import { treeCpuSeconds, treePss } from './lib/process-tree.mjs';
 
@@ -20,7 +20,7 @@ const seconds = Number(options.seconds);
 const colleagues = 50;
 
 const staff = loadUsers();
-const bed = await startDesktopBed({
+const bed = await startSignedInShell({
   testbedOptions: { users: withGeneratedStaff(staff, colleagues - staff.staff.length) },
 });
 bed.testbed.queues.add({ queue: 'thjonusta', name: 'Jón Jónsson', number: '5551234', waitedSeconds: 30 });

@@ -9,7 +9,8 @@ import { parseArgs } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { CdpSession, listTargets } from '../tests/e2e/support/cdp.mjs';
 import { startBareSipPage } from './lib/bare-sip-page.mjs';
-import { registerAnswers, registeredInView, startDesktopBed, watchMappedWindows } from './lib/desktop-bed.mjs';
+import { registerAnswers, registeredInView, startSignedInShell } from '../tests/e2e/support/signed-in-shell.mjs';
+import { watchMappedWindows } from './lib/mapped-windows.mjs';
 import { printFigure, round } from './lib/figures.mjs';
 
 const { values: options } = parseArgs({ options: { runs: { type: 'string', default: '5' } } });
@@ -100,7 +101,7 @@ async function bareOnce(bed, bare) {
   }
 }
 
-const bed = await startDesktopBed();
+const bed = await startSignedInShell();
 const config = bed.testbed.configFor('anna');
 const bare = await startBareSipPage(
   bed.testbed,

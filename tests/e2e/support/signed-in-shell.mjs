@@ -1,14 +1,13 @@
 // The real shell under Xvfb against the test bed, with a user who has signed in once, so that every later launch
-// is an ordinary start of a signed-in user. Every wait is bounded.
+// is an ordinary start of a signed-in user (benchmarks and fault runs). Every wait is bounded.
 import { execFile } from 'node:child_process';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { startTestbed } from '../../testbed/index.mjs';
-import { CdpSession, waitForPage } from '../../tests/e2e/support/cdp.mjs';
-import { startDisplay } from '../../tests/e2e/support/display.mjs';
-import { startProcess, stopProcessGroup } from '../../tests/e2e/support/processes.mjs';
-import { launchShell, makeUserHome, testEngineFlags } from '../../tests/e2e/support/shell.mjs';
+import { startTestbed } from '../../../testbed/index.mjs';
+import { CdpSession, waitForPage } from './cdp.mjs';
+import { startDisplay } from './display.mjs';
+import { launchShell, makeUserHome, testEngineFlags } from './shell.mjs';
 
 const run = promisify(execFile);
 
@@ -26,7 +25,7 @@ export function registerAnswers(testbed, since) {
  * Starts a display, the test bed (`testbedOptions`) and a fresh home that trusts the bed's CA, then signs `login` in
  * once through the PBX's page in the real window. `launch()` then starts the shell as the user would.
  */
-export async function startDesktopBed({ testbedOptions = {}, login = 'anna' } = {}) {
+export async function startSignedInShell({ testbedOptions = {}, login = 'anna' } = {}) {
   const parts = {};
   const stop = async () => {
     await parts.shell?.stop();
@@ -90,18 +89,4 @@ export async function startDesktopBed({ testbedOptions = {}, login = 'anna' } = 
     throw error;
   }
   return bed;
-}
-
-/**
- * Watches the root window's list of managed windows (xprop -spy) and resolves `firstMapped` with the Date.now() at
- * which the window manager first listed a window. `stop()` ends the watch.
- */
-export function watchMappedWindows(displayEnv) {
-  const spy = startProcess('xprop', ['-root', '-spy', '_NET_CLIENT_LIST'], { env: displayEnv, name: 'xprop' });
-  let resolveMapped;
-  const firstMapped = new Promise((resolve) => (resolveMapped = resolve));
-  spy.child.stdout.on('data', (chunk) => {
-    if (/window id # 0x/.test(String(chunk))) resolveMapped(Date.now());
-  });
-  return { firstMapped, stop: () => stopProcessGroup(spy, 1000) };
 }
