@@ -10,7 +10,7 @@ import { promisify } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { launchFarEnds } from '../../../testbed/far-end/index.mjs';
 import { startKamailio } from '../../../testbed/lib/kamailio.mjs';
-import { programWindows } from '../desktop/support.mjs';
+import { programWindows } from '../support/x11.mjs';
 import { registeredInView, startSignedInShell } from '../support/signed-in-shell.mjs';
 
 const run = promisify(execFile);
