@@ -4,8 +4,8 @@
 //
 // FUZZ_ITERATIONS (default 100000) sets the length of the run, FUZZ_SEED replays one.
 
-#include "BridgeMessage.h"
-#include "CommandRouter.h"
+#include "lib/BridgeMessage.h"
+#include "lib/CommandRouter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
