@@ -64,6 +64,16 @@ describe('presence', () => {
     expect(phone.getState().presence).toEqual({ '1003': 'ringing' });
   });
 
+  it('gives numbers written two ways one subscription, and its state to every colleague listing it', async () => {
+    const desk: DirectoryEntry = { name: 'Skrifborð', extension: '10-02', softphone: '' };
+    const { phone, agent } = await registeredPhone({ contacts: [bjarni, desk] });
+    expect(agent.subscriptions.map((s) => s.target)).toEqual(['sip:1002@pbx.test', 'sip:1102@pbx.test']);
+    agent.subscription('1002').notify(early);
+    expect(phone.getState().presence).toEqual({ '1002': 'ringing', '10-02': 'ringing' });
+    await phone.pickup(desk);
+    expect(agent.ops('call')).toEqual(['call sip:**1002@pbx.test']);
+  });
+
   it('ends every subscription on stop, and a late NOTIFY is accepted without effect', async () => {
     const { phone, agent } = await registeredPhone({ contacts: [bjarni] });
     agent.subscription('1002').notify(confirmed);

@@ -57,6 +57,12 @@ describe('watchedNumbers', () => {
     ['a number listed twice once', [anna, { name: 'Desk', extension: '1101', softphone: '1001' }], ['1001', '1101']],
     ['an empty second number left out', [{ name: 'A', extension: '1001', softphone: '' }], ['1001']],
     ['a missing second number left out', [{ name: 'A', extension: '1001' } as DirectoryEntry], ['1001']],
+    [
+      'one number written two ways once, as dialled',
+      [{ name: 'A', extension: '1002' }, { name: 'B', extension: '10-02', softphone: ' 1 0 0 2' }],
+      ['1002'],
+    ],
+    ['a number without a digit left out', [{ name: 'A', extension: 'skiptiborð', softphone: '+' }], []],
   ])('%s', (_name, contacts, numbers) => {
     expect(watchedNumbers(contacts)).toEqual(numbers);
   });

@@ -14,18 +14,31 @@ export interface PresenceHost {
   publish(presence: Record<string, PresenceState>): void;
 }
 
-/** Each colleague's desk and second number in directory order, each number once; missing and empty ones left out. */
+/** The SIP user of a directory number: its dialable characters, or undefined when none is left to call. */
+function addressUser(number: string | undefined): string | undefined {
+  // Directory text is outside input: only the dialable characters may reach the SIP address.
+  const user = normalizeNumber(number ?? '');
+  return user === '' || user === '+' ? undefined : user;
+}
+
+/**
+ * Each colleague's desk and second number in directory order as the SIP users they reach, each once: "1002" and
+ * "10-02" are one number. Missing numbers and numbers without a digit are left out.
+ */
 export function watchedNumbers(contacts: readonly DirectoryEntry[]): string[] {
   const numbers = new Set<string>();
   for (const entry of contacts) {
-    for (const number of [entry.extension, entry.softphone]) if (number) numbers.add(number);
+    for (const number of [entry.extension, entry.softphone]) {
+      const user = addressUser(number);
+      if (user !== undefined) numbers.add(user);
+    }
   }
   return [...numbers];
 }
 
 /**
- * Colleagues' line states from dialog-event subscriptions: one subscription per distinct number, and per colleague
- * the strongest state of their two numbers.
+ * Colleagues' line states from dialog-event subscriptions: one subscription per distinct SIP address, and per
+ * colleague the strongest state of their two numbers, so every colleague listing a number gets its state.
  */
 export class PresenceWatch {
   private subscribers: DialogSubscription[] = [];
@@ -40,13 +53,10 @@ export class PresenceWatch {
   watch(agent: SipAgent, domain: string, isLive: () => boolean): void {
     this.drop();
     for (const number of watchedNumbers(this.host.contacts())) {
-      // Directory text is outside input: only the dialable characters may reach the SIP address.
-      const user = normalizeNumber(number);
-      if (user === '' || user === '+') continue;
       let subscriber: DialogSubscription;
       try {
         subscriber = agent.dialogSubscription(
-          sipUri(user, domain),
+          sipUri(number, domain),
           dialogExpiresSeconds,
           ['Accept: application/dialog-info+xml'],
           (notification) => {
@@ -83,9 +93,12 @@ export class PresenceWatch {
     this.extensionStates.clear();
   }
 
-  /** The last known line state of one number (not merged with the colleague's other number). */
-  stateOf(number: string): PresenceState | undefined {
-    return this.extensionStates.get(number);
+  /**
+   * The last known line state of one number, however it is written (not merged with the colleague's other number).
+   */
+  stateOf(number: string | undefined): PresenceState | undefined {
+    const user = addressUser(number);
+    return user === undefined ? undefined : this.extensionStates.get(user);
   }
 
   private publish(): void {
