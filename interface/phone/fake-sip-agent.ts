@@ -78,6 +78,11 @@ export interface FakeSubscription {
   disposed: boolean;
   /** Hands a NOTIFY with this body to the phone; yields how often the phone accepted it. */
   notify(body: string): number;
+  /**
+   * Hands a NOTIFY to the phone's handler even after `dispose` (one already on its way when the subscription was
+   * dropped); yields how often the phone accepted it.
+   */
+  notifyLate(body: string): number;
 }
 
 /** A NOTIFY that counts its acceptances. */
@@ -244,8 +249,7 @@ export class FakeSipAgent implements SipAgent {
   }
 
   sendDtmf(session: SipSession, key: string): Promise<void> {
-    // The library's own check of the key.
-    if (!/^[0-9A-D#*,]$/.test(key)) return Promise.reject(new Error('Invalid DTMF tone.'));
+    // Which keys the library takes is the adapter's matter (its tests and the end-to-end tests); here every key goes.
     return this.perform('dtmf', `dtmf ${session.id} ${key}`);
   }
 
@@ -271,6 +275,11 @@ export class FakeSipAgent implements SipAgent {
         const sent = notification(body);
         if (!subscription.disposed) onNotify(sent);
         else void sent.accept();
+        return sent.accepted;
+      },
+      notifyLate: (body) => {
+        const sent = notification(body);
+        onNotify(sent);
         return sent.accepted;
       },
     };

@@ -74,15 +74,36 @@ describe('presence', () => {
     expect(agent.ops('call')).toEqual(['call sip:**1002@pbx.test']);
   });
 
-  it('ends every subscription on stop, and a late NOTIFY is accepted without effect', async () => {
+  it('ends every subscription on stop, and a late NOTIFY reaching the phone is accepted without effect', async () => {
     const { phone, agent } = await registeredPhone({ contacts: [bjarni] });
     agent.subscription('1002').notify(confirmed);
     const old = agent.subscriptions[0]!;
     await phone.stop();
     expect(agent.subscriptions.every((s) => s.disposed)).toBe(true);
     expect(phone.getState()).toEqual(initialPhoneState);
-    expect(old.notify(early)).toBe(1);
+    expect(old.notifyLate(early)).toBe(1);
     expect(phone.getState()).toEqual(initialPhoneState);
+    expect(phone.isBusy()).toBe(false);
+  });
+
+  it('a late NOTIFY of a replaced account changes nothing under the next one', async () => {
+    const { phone, made, agent } = await registeredPhone({ contacts: [bjarni] });
+    const old = agent.subscriptions[0]!;
+    await phone.start({ ...account, extension: '1009', contacts: [bjarni] });
+    made.last().reports.registered();
+    made.last().subscription('1002').notify(terminated);
+    expect(old.notifyLate(confirmed)).toBe(1);
+    expect(phone.getState().presence).toEqual({ '1002': 'idle' });
+  });
+
+  it('forgets every number\'s line state on a lost connection: a call that rang then is not picked up', async () => {
+    const { phone, agent } = await registeredPhone({ contacts: [bjarni] });
+    agent.subscription('1002').notify(early);
+    agent.reports.connectionLost(new Error('gone'));
+    await phone.pickup(bjarni);
+    agent.reports.registered();
+    await phone.pickup(bjarni);
+    expect(agent.ops('call')).toEqual([]);
   });
 });
 
@@ -313,16 +334,18 @@ describe('mute', () => {
 });
 
 describe('DTMF', () => {
-  it.each<[string, string, string | undefined]>([
-    ['a digit', '5', undefined],
-    ['a hash', '#', undefined],
-    ['a letter other than A to D', 'E', 'Invalid DTMF tone.'],
-    ['two keys', '12', 'Invalid DTMF tone.'],
-  ])('%s', async (_name, key, error) => {
+  it.each(['5', '#', '*', 'A', ',', 'E', '12', ''])('hands the key %j to the library as it is, on the main call', async (key) => {
     const { phone, agent, main } = await talkingPhone({ withAudio: true });
     await phone.sendDtmf(key);
-    expect(agent.ops('dtmf')).toEqual(error ? [] : [`dtmf ${main.id} ${key}`]);
-    expect(phone.getState().error).toBe(error);
+    expect(agent.ops('dtmf')).toEqual([`dtmf ${main.id} ${key}`]);
+    expect(phone.getState().error).toBeUndefined();
+  });
+
+  it('shows a key or call the library refuses as the error, with the library\'s message', async () => {
+    const { phone, agent } = await talkingPhone({ withAudio: true });
+    agent.failNext('dtmf', new Error('Invalid DTMF tone.'));
+    await phone.sendDtmf('E');
+    expect(phone.getState()).toMatchObject({ call: 'active', error: 'Invalid DTMF tone.' });
   });
 
   it('goes to the consult leg during a consult, and nowhere without a call', async () => {

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { FakeSession, type FakeSipAgent, type Gate, gate } from './fake-sip-agent';
 import { isCompletedElsewhere, type Phone, retryAfterMs } from './phone';
 import { account, makePhone, registeredPhone, ringingPhone, settle, talkingPhone } from './phone-fixture';
@@ -500,14 +500,22 @@ describe('receiving calls', () => {
   });
 
   it.each([
-    ['a ringing call', async () => (await ringingPhone()).agent],
-    ['an active call', async () => (await talkingPhone()).agent],
+    ['a ringing call', async () => ({ ...(await ringingPhone()), first: undefined })],
+    ['an active call', async () => ({ ...(await talkingPhone()), caller: undefined })],
   ])('refuses a second INVITE during %s with 486 and leaves the first alone', async (_name, make) => {
-    const agent = await make();
+    const { phone, agent, records, caller, main } = { main: undefined, ...(await make()) };
+    const first = (caller ?? main)!;
+    const state = phone.getState();
     const before = agent.log.length;
     const second = agent.invite(new FakeSession(true, '1003'));
-    expect(agent.log.slice(before)).toEqual([`refuse ${second.id}`]);
     agent.reports.ended(second);
+    expect(agent.log.slice(before)).toEqual([`refuse ${second.id}`]);
+    expect(phone.getState()).toBe(state);
+    expect(records).toEqual([]);
+    await phone.hangup();
+    expect(agent.log.at(-1)).toMatch(new RegExp(`^(decline|hangup) ${first.id}$`));
+    agent.reports.ended(first);
+    expect(records).toEqual([expect.objectContaining({ number: '1002' })]);
   });
 
   it('refuses INVITEs while locked for an update, and takes them again once unlocked', async () => {
@@ -607,6 +615,44 @@ describe('races with a lost connection', () => {
     await sending;
     expect(phone.getState()).toMatchObject({ registration: 'registered' });
     expect(phone.getState().error).toBeUndefined();
+  });
+
+  it('a lost connection during a consult hands over both records, main call first, with one end time', async () => {
+    const { phone, agent, records } = await talkingPhone();
+    // Each hand-over moves the clock on, so an end time taken per call would differ.
+    vi.setSystemTime(Date.now());
+    onTestFinished(() => {
+      vi.useRealTimers();
+    });
+    phone.onCallEnded = (record) => {
+      records.push(record);
+      vi.setSystemTime(Date.now() + 1000);
+    };
+    const consulting = phone.consult('1003');
+    await settle();
+    agent.reports.holdOutcome(agent.outgoing[0]!, true);
+    await consulting;
+    agent.reports.established(agent.outgoing[1]!);
+    agent.reports.connectionLost(new Error('gone'));
+    expect(records.map((record) => record.number)).toEqual(['1002', '1003']);
+    expect(records[0]!.endedAt).toBeDefined();
+    expect(records[1]!.endedAt).toBe(records[0]!.endedAt);
+    expect(phone.getState()).toMatchObject({ call: 'idle', registration: 'connecting' });
+    expect(phone.getState().consult).toBeUndefined();
+  });
+
+  it.each<[string, (phone: Phone, agent: FakeSipAgent, main: FakeSession) => Promise<void> | void]>([
+    ['the far end hangs up', (_phone, agent, main) => agent.reports.ended(main)],
+    ['the connection is lost', (_phone, agent) => agent.reports.connectionLost(new Error('gone'))],
+    ['the account stops', (phone) => phone.stop()],
+  ])('hands the record over before the state changes when %s', async (_name, end) => {
+    const { phone, agent, main } = await talkingPhone();
+    const seen: string[] = [];
+    phone.onCallEnded = () => seen.push(`record while ${phone.getState().call}`);
+    phone.subscribe(() => seen.push(`state ${phone.getState().call}`));
+    await end(phone, agent, main);
+    expect(seen[0]).toBe('record while active');
+    expect(seen.at(-1)).toBe('state idle');
   });
 
   it('a lost connection during a ringing call hands over one record and idles', async () => {

@@ -59,7 +59,7 @@ describe('watchedNumbers', () => {
     ['a missing second number left out', [{ name: 'A', extension: '1001' } as DirectoryEntry], ['1001']],
     [
       'one number written two ways once, as dialled',
-      [{ name: 'A', extension: '1002' }, { name: 'B', extension: '10-02', softphone: ' 1 0 0 2' }],
+      [{ name: 'A', extension: '1002', softphone: '' }, { name: 'B', extension: '10-02', softphone: ' 1 0 0 2' }],
       ['1002'],
     ],
     ['a number without a digit left out', [{ name: 'A', extension: 'skiptiborð', softphone: '+' }], []],
