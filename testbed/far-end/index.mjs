@@ -255,7 +255,7 @@ export class FarEnd {
   // it call the puller with X-Softphone-Pull: <id>; `pulled` resolves to that call's id.
   /**
    * @param {any} testbed
-   * @param {string} queue
+   * @param {string | number} queue a queue id as the queue service gives it (text or number)
    * @param {{ name?: string, number?: string, waitedSeconds?: number, id?: string }} [options]
    */
   waitInQueue(testbed, queue, { name, number = this.number, waitedSeconds, id } = {}) {
