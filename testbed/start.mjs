@@ -68,6 +68,9 @@ try {
     wsPort: port('ws-port'),
     turnPort: port('turn-port'),
     turn: !values['no-turn'],
+    // With colleagues (the demo), a number without calls is sent a dialog-info document without dialogs, as an
+    // office PBX does, so idle colleagues show as free rather than unknown.
+    ...(values.colleagues && { presence: { idleDocuments: true } }),
   });
   if (values.colleagues) {
     const { startColleagues } = await import('./colleagues.mjs');
