@@ -1,6 +1,6 @@
 #include "lib/FrameworkCommands.h"
 
-#include "config/AppConfig.h"
+#include "config/AppContext.h"
 #include "lib/CommandDispatcher.h"
 #include "lib/EventHub.h"
 #include "lib/ShellWindow.h"
@@ -80,12 +80,12 @@ void addWindowCommands(CommandDispatcher &commands, WindowRegistry &windows)
     }));
 }
 
-void addAppCommands(CommandDispatcher &commands)
+void addAppCommands(CommandDispatcher &commands, const config::Configuration &app)
 {
     const std::pair<const char *, std::string_view> values[] = {
-        { "app.version", config::kVersion },
-        { "app.name", config::kProductName },
-        { "app.identifier", config::kIdentifier },
+        { "app.version", app.version },
+        { "app.name", app.productName },
+        { "app.identifier", app.identifier },
     };
     for (const auto &[name, value] : values) {
         commands.add(
@@ -95,11 +95,12 @@ void addAppCommands(CommandDispatcher &commands)
 
 } // namespace
 
-void addFrameworkCommands(CommandDispatcher &commands, WindowRegistry &windows, EventHub &events)
+void addFrameworkCommands(
+    CommandDispatcher &commands, WindowRegistry &windows, EventHub &events, const config::Configuration &app)
 {
     addEventCommands(commands, events);
     addWindowCommands(commands, windows);
-    addAppCommands(commands);
+    addAppCommands(commands, app);
 }
 
 } // namespace shell

@@ -1,5 +1,10 @@
 #pragma once
 
+namespace config
+{
+struct Configuration;
+}
+
 namespace shell
 {
 
@@ -9,6 +14,8 @@ class WindowRegistry;
 
 // The framework's own commands that the interface uses ("event.*", "window.*", "app.*"). They run after the
 // permission check and act on the calling window.
-void addFrameworkCommands(CommandDispatcher &commands, WindowRegistry &windows, EventHub &events);
+// The application's name, version and identifier come from `app`.
+void addFrameworkCommands(
+    CommandDispatcher &commands, WindowRegistry &windows, EventHub &events, const config::Configuration &app);
 
 } // namespace shell

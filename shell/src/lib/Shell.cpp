@@ -62,7 +62,7 @@ Shell::Shell(const config::AppContext &context, QObject *parent)
           },
           m_frameworkCommands, m_programCommands)
 {
-    addFrameworkCommands(m_frameworkCommands, m_windows, m_events);
+    addFrameworkCommands(m_frameworkCommands, m_windows, m_events, context.config);
     connect(&m_windows, &WindowRegistry::windowRemoved, this, [this](const QString &label) {
         m_events.forgetWindow(label);
         m_bridges.erase(label);

@@ -40,6 +40,8 @@ public:
     EventHub &events() { return m_events; }
     // The program's own commands; a name not added here is answered "Command <name> not found".
     CommandDispatcher &commands() { return m_programCommands; }
+    // The framework's own commands ("<group>.<command>"), run only for the windows the permission sets grant.
+    CommandDispatcher &frameworkCommands() { return m_frameworkCommands; }
 
     ShellWindow *createWindow(const WindowOptions &options) override;
     // Creates the configured windows that exist from start-up ("main", which hides instead of closing).

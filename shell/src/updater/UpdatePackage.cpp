@@ -46,4 +46,14 @@ void removeSetupProgram(const QString &setupProgram)
     QDir(QFileInfo(setupProgram).absolutePath()).removeRecursively();
 }
 
+void startSetupProgram(const QByteArray &package, const QString &tempRoot, platform::InstallerStart &installer,
+    const QStringList &arguments)
+{
+    const QString setup = writeSetupProgram(package, tempRoot);
+    if (const auto error = installer.start(setup, arguments)) {
+        removeSetupProgram(setup);
+        throw UpdateError(QStringLiteral("cannot start the setup program: %1").arg(*error));
+    }
+}
+
 } // namespace updater

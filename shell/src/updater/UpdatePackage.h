@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/InstallerStart.h"
+
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace updater
 {
@@ -13,5 +16,10 @@ QString writeSetupProgram(const QByteArray &package, const QString &tempRoot);
 
 // Removes the folder that writeSetupProgram made for `setupProgram`.
 void removeSetupProgram(const QString &setupProgram);
+
+// Writes the package's setup program and starts it with `arguments`. Throws UpdateError, leaving nothing behind,
+// when it cannot be written or started.
+void startSetupProgram(const QByteArray &package, const QString &tempRoot, platform::InstallerStart &installer,
+    const QStringList &arguments);
 
 } // namespace updater

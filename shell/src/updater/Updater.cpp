@@ -26,7 +26,7 @@ template <typename Body> void guarded(const Updater::Failed &failed, Body &&body
 
 } // namespace
 
-Updater::Updater(UpdaterSettings settings, InstallerStart &installer, QObject *parent)
+Updater::Updater(UpdaterSettings settings, platform::InstallerStart &installer, QObject *parent)
     : QObject(parent)
     , m_settings(std::move(settings))
     , m_installer(installer)
@@ -124,14 +124,10 @@ void Updater::install(int updateHandle, int bytesHandle, std::function<void()> d
         if (package == m_packages.end())
             throw UpdateError(QStringLiteral("no downloaded package with handle %1").arg(bytesHandle));
 
-        const QString setup = writeSetupProgram(package->second, m_settings.tempRoot);
         QStringList arguments { QStringLiteral("--update"), QStringLiteral("--wait-pid"),
             QString::number(QCoreApplication::applicationPid()), QStringLiteral("--relaunch"), QStringLiteral("--") };
         arguments += m_settings.relaunchArguments;
-        if (const auto error = m_installer.start(setup, arguments)) {
-            removeSetupProgram(setup);
-            throw UpdateError(QStringLiteral("cannot start the setup program: %1").arg(*error));
-        }
+        startSetupProgram(package->second, m_settings.tempRoot, m_installer, arguments);
         done();
         emit installStarted();
     });

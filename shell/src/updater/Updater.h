@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/InstallerStart.h"
 #include "updater/HttpsFetch.h"
-#include "updater/InstallerStart.h"
 #include "updater/UpdateManifest.h"
 
 #include <QByteArray>
@@ -44,7 +44,7 @@ class Updater : public QObject
 public:
     using Failed = std::function<void(const QString &error)>;
 
-    Updater(UpdaterSettings settings, InstallerStart &installer, QObject *parent = nullptr);
+    Updater(UpdaterSettings settings, platform::InstallerStart &installer, QObject *parent = nullptr);
 
     // Reports the update handle ({rid, currentVersion, version, date, body, rawJson}), or nothing when the server
     // has no newer version.
@@ -71,7 +71,7 @@ private:
     Update *findUpdate(int handle);
 
     UpdaterSettings m_settings;
-    InstallerStart &m_installer;
+    platform::InstallerStart &m_installer;
     QNetworkAccessManager m_network;
     std::map<int, Update> m_updates;
     std::map<int, QByteArray> m_packages;

@@ -19,9 +19,10 @@ import { launchShell, makeUserHome, testEngineFlags } from './shell.mjs';
  * @param {string} [options.size] the size of the session's own display, e.g. '1920x1080x24'
  * @param {Record<string, string>} [options.env] more environment for the shell
  * @param {string[]} [options.engineFlags] the engine's switches
+ * @param {string} [options.binary] another build of the program to start
  * @param {(context: { screen: Display, home: UserHome }) => Promise<void>} [options.prepare] runs before the start
  */
-export async function startShellSession({ screen, size, env = {}, engineFlags = testEngineFlags, prepare } = {}) {
+export async function startShellSession({ screen, size, env = {}, engineFlags = testEngineFlags, binary, prepare } = {}) {
   /** @type {(() => Promise<void>)[]} */
   const cleanUps = [];
   const stop = async () => {
@@ -35,7 +36,7 @@ export async function startShellSession({ screen, size, env = {}, engineFlags = 
     await prepare?.({ screen: display, home });
 
     const launch = async () => {
-      const shell = await launchShell({ displayEnv: display.env, home, engineFlags, env });
+      const shell = await launchShell({ displayEnv: display.env, home, engineFlags, env, binary });
       cleanUps.push(shell.stop);
       const page = await shell.openPage();
       await page.waitFor(`document.readyState === 'complete'`);

@@ -29,11 +29,12 @@ export async function makeUserHome() {
 
 /**
  * Starts the shell on a display. Returns the started process (`output`, `exited`), its DevTools `port`,
- * `openPage(match)` for a CDP session on one of its pages, and `stop()` that ends it and its helpers.
+ * `openPage(match)` for a CDP session on one of its pages, and `stop()` that ends it and its helpers. `binary` is
+ * another build of the program to start (the updater's test fixture).
  */
-export async function launchShell({ displayEnv, home, engineFlags = testEngineFlags, env = {} }) {
+export async function launchShell({ displayEnv, home, engineFlags = testEngineFlags, env = {}, binary = shellBinary }) {
   const port = await freePort();
-  const started = startProcess(shellBinary, [], {
+  const started = startProcess(binary, [], {
     name: 'shell',
     cwd: home.dirs.HOME,
     env: {

@@ -1,4 +1,5 @@
 #include "updater/UpdatePackage.h"
+#include "platform/fakes/FakeInstallerStart.h"
 #include "updater/UpdateError.h"
 
 #include <QDir>
@@ -42,4 +43,20 @@ TEST(UpdatePackage, WritesNothingForAPackageThatIsNoSetupProgram)
     for (const QByteArray &package : { QByteArray("MZ\x90\x00", 4), QByteArray("PK\x03\x04"), QByteArray() })
         EXPECT_THROW(updater::writeSetupProgram(package, root.path()), updater::UpdateError);
     EXPECT_TRUE(QDir(root.path()).isEmpty());
+}
+
+TEST(UpdatePackage, StartsTheSetupProgramOrRemovesItsFolder)
+{
+    QTemporaryDir root;
+    platform::FakeInstallerStart installer;
+    const QStringList arguments { "--update", "--wait-pid", "42" };
+    updater::startSetupProgram("#!/bin/sh\n", root.path(), installer, arguments);
+    ASSERT_EQ(installer.started.size(), 1u);
+    EXPECT_EQ(installer.started[0].arguments, arguments);
+    EXPECT_TRUE(QFileInfo(installer.started[0].program).isExecutable());
+    EXPECT_TRUE(installer.started[0].program.startsWith(root.path() + "/vestralun-update-"));
+
+    installer.failure = QStringLiteral("no such program");
+    EXPECT_THROW(updater::startSetupProgram("#!/bin/sh\n", root.path(), installer, arguments), updater::UpdateError);
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
 }

@@ -1,4 +1,5 @@
 #include "updater/Updater.h"
+#include "platform/fakes/FakeInstallerStart.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,17 +15,6 @@ using namespace std::chrono_literals;
 
 namespace
 {
-
-class RecordingInstaller : public updater::InstallerStart
-{
-public:
-    std::optional<QString> start(const QString &, const QStringList &) override
-    {
-        ++starts;
-        return std::nullopt;
-    }
-    int starts = 0;
-};
 
 struct CheckOutcome {
     bool settled = false;
@@ -63,7 +53,7 @@ updater::UpdaterSettings settingsFor(const QString &endpoint, const QString &tem
 TEST(Updater, RefusesAnEndpointThatIsNotHttps)
 {
     QTemporaryDir temp;
-    RecordingInstaller installer;
+    platform::FakeInstallerStart installer;
     for (const char *endpoint :
         { "http://127.0.0.1:9/latest.json", "ftp://127.0.0.1/latest.json", "latest.json", "" }) {
         updater::Updater updater(settingsFor(QString::fromLatin1(endpoint), temp.path()), installer);
@@ -71,7 +61,7 @@ TEST(Updater, RefusesAnEndpointThatIsNotHttps)
         ASSERT_TRUE(outcome.settled) << endpoint;
         EXPECT_TRUE(outcome.error.contains("only https")) << endpoint << ": " << outcome.error.toStdString();
     }
-    EXPECT_EQ(installer.starts, 0);
+    EXPECT_EQ(installer.started.size(), 0u);
 }
 
 TEST(Updater, GivesUpOnAServerThatNeverAnswers)
@@ -83,7 +73,7 @@ TEST(Updater, GivesUpOnAServerThatNeverAnswers)
     QObject::connect(&silent, &QTcpServer::newConnection, [&] { held.push_back(silent.nextPendingConnection()); });
 
     QTemporaryDir temp;
-    RecordingInstaller installer;
+    platform::FakeInstallerStart installer;
     updater::Updater updater(
         settingsFor(QStringLiteral("https://127.0.0.1:%1/latest.json").arg(silent.serverPort()), temp.path()),
         installer);

@@ -3,12 +3,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
-namespace updater
+namespace platform
 {
 
-// Starts a downloaded setup program on its own, so that it outlives this process.
+// Starts a downloaded setup program on its own, so that it outlives this process (the system's shell on Windows).
 class InstallerStart
 {
 public:
@@ -17,4 +18,6 @@ public:
     virtual std::optional<QString> start(const QString &program, const QStringList &arguments) = 0;
 };
 
-} // namespace updater
+std::unique_ptr<InstallerStart> createInstallerStart();
+
+} // namespace platform

@@ -1,0 +1,101 @@
+#include "app/Program.h"
+
+#include "config/AppConfig.h"
+#include "desktop/DesktopShell.h"
+#include "desktop/WindowFront.h"
+#include "lib/AppScheme.h"
+#include "lib/ContextThread.h"
+#include "lib/EngineSwitches.h"
+#include "lib/Fatal.h"
+#include "lib/Shell.h"
+#include "lib/UnixSignalWatcher.h"
+#include "platform/InstallerStart.h"
+#include "platform/SingleInstance.h"
+#include "platform/Tray.h"
+#include "updater/Updater.h"
+#include "updater/UpdaterCommands.h"
+#include "updater/UpdaterSetup.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <csignal>
+
+namespace shell
+{
+
+namespace
+{
+
+QString fromView(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+} // namespace
+
+int runProgram(int argc, char *argv[], const ProgramOptions &options)
+{
+    installFatalHandler();
+    config::AppContext context = buildAppContextOnOwnThread();
+    const config::WindowConfig &mainWindow = context.config.windows.front();
+
+    addEngineSwitches(mainWindow.browserArguments);
+    addEngineSwitches(kHostCandidateSwitches);
+    registerAppScheme();
+    QApplication application(argc, argv);
+    updater::UpdaterSettings updaterSettings = updater::updaterSettingsFor(context);
+    if (options.adjust)
+        options.adjust(context, updaterSettings);
+    QApplication::setApplicationName(fromView(context.config.productName));
+    QApplication::setApplicationVersion(fromView(context.config.version));
+    // The program lives in the tray: hiding or closing windows never ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    Shell shell(context);
+    if (!shell.windowIcon().isNull())
+        QApplication::setWindowIcon(shell.windowIcon());
+
+    const std::unique_ptr<platform::SingleInstance> instance
+        = platform::createSingleInstance(fromView(context.config.identifier));
+    const auto role = instance->claim(QDir::currentPath(), QCoreApplication::arguments());
+    if (!instance->errorString().isEmpty())
+        fatal("error while running the application: " + instance->errorString().toStdString());
+    if (role == platform::SingleInstance::Role::Second)
+        return 0;
+    // What a later launch hands over is ignored: it only brings the program forward.
+    QObject::connect(instance.get(), &platform::SingleInstance::secondInstance, instance.get(),
+        [&shell] { showMain(shell.windows()); });
+
+    DesktopShell desktop(shell.windows(), shell, shell.events(), DesktopPlatform::system(), fromView(config::kPbxHost));
+    desktop.registerCommands(shell.commands());
+
+    const std::unique_ptr<platform::InstallerStart> installerStart = platform::createInstallerStart();
+    updater::Updater updates(updaterSettings, *installerStart);
+    updater::addUpdaterCommands(shell.frameworkCommands(), updates);
+    // Once the setup program runs, the program ends with 0 without the exit path: media it paused stays paused.
+    // Leaving through the event loop (not at once) lets the web profile write its local storage to disk first.
+    bool endingForUpdate = false;
+    QObject::connect(&updates, &updater::Updater::installStarted, &application, [&endingForUpdate] {
+        endingForUpdate = true;
+        QCoreApplication::exit(0);
+    });
+
+    if (auto error = shell.createStartupWindows())
+        fatal("Failed to setup app: " + error->toStdString());
+    desktop.setupTray(platform::createTray(shell.windowIcon(), fromView(mainWindow.title)));
+
+    // Session end and termination take the same exit path as quitting from the tray. Installed only now: the
+    // web engine resets these handlers when it starts.
+    UnixSignalWatcher terminationSignals({ SIGTERM, SIGHUP, SIGINT });
+    QObject::connect(
+        &terminationSignals, &UnixSignalWatcher::received, &application, [] { QCoreApplication::exit(0); });
+
+    const int exitCode = QApplication::exec();
+    if (endingForUpdate)
+        return 0;
+    desktop.resumeMediaOnExit();
+    return exitCode;
+}
+
+} // namespace shell
