@@ -28,7 +28,7 @@ try {
 
   const shapes = {
     'one header': (bytes) => `X-Padding: ${'x'.repeat(bytes)}\r\n`,
-    'route lines': (bytes) => '<sip:10.0.0.1;lr>\r\n'.repeat(Math.ceil(bytes / 33)).replace(/^|\r\n(?=.)/g, (m) => `${m}Record-Route: `),
+    'route lines': (bytes) => 'Record-Route: <sip:10.0.0.1;lr>\r\n'.repeat(Math.ceil(bytes / 33)),
   };
   const runs = kilobytes.flatMap((size) => Object.keys(shapes).map((shape) => ({ size, shape })));
   console.log('size KB   shape         answered   longest stall ms   handler ms');
@@ -61,7 +61,8 @@ try {
       clearInterval(window.stall.timer);
       return window.stall.longest;
     });
-    const cost = (await page.evaluate(() => window.T.frameCosts())).slice(costsBefore).find((c) => /^OPTIONS /.test(c.line));
+    const costs = (await page.evaluate(() => window.T.frameCosts())).slice(costsBefore);
+    const cost = costs.find((c) => /^OPTIONS /.test(c.line));
     const answered = server.answers('OPTIONS').length > answersBefore;
     console.log(
       `${String(size).padStart(7)}   ${shape.padEnd(11)}   ${(answered ? 'yes' : 'no').padEnd(8)}   ` +

@@ -287,7 +287,9 @@ describe('a registrar that answers badly', () => {
     ['999999', '3600'],
     ['soon', '600'],
   ])('a 423 with Min-Expires %s goes to the back-off; the next REGISTER asks %s s', async (minExpires, next) => {
-    scriptedRegistrar((r, index) => (index === 0 ? [423, [`Min-Expires: ${minExpires}`]] : [200, [`Contact: ${r.header('Contact')}`]]));
+    scriptedRegistrar((r, index) =>
+      index === 0 ? [423, [`Min-Expires: ${minExpires}`]] : [200, [`Contact: ${r.header('Contact')}`]],
+    );
     const agent = await connected();
     await agent.register();
     await flush(60_000);

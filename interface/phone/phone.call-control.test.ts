@@ -334,7 +334,8 @@ describe('mute', () => {
 });
 
 describe('DTMF', () => {
-  it.each(['5', '#', '*', 'A', ',', 'E', '12', ''])('hands the key %j to the library as it is, on the main call', async (key) => {
+  const keys = ['5', '#', '*', 'A', ',', 'E', '12', ''];
+  it.each(keys)('hands the key %j to the library as it is, on the main call', async (key) => {
     const { phone, agent, main } = await talkingPhone({ withAudio: true });
     await phone.sendDtmf(key);
     expect(agent.ops('dtmf')).toEqual([`dtmf ${main.id} ${key}`]);

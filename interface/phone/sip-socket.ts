@@ -134,7 +134,8 @@ export class SipWebSocket implements Socket {
     try {
       this.ondata(data);
     } catch (failure) {
-      this.logOnce('library', `dropped a message the SIP library could not handle: ${text.split('\r\n', 1)[0]}`, failure);
+      const firstLine = text.split('\r\n', 1)[0];
+      this.logOnce('library', `dropped a message the SIP library could not handle: ${firstLine}`, failure);
     }
   }
 

@@ -2,7 +2,7 @@
 // way a call ends giving exactly one CallRecord, and the INVITEs the phone refuses.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, test } from 'node:test';
-import { startPhoneBed, waitInPage } from '../support/phone-harness.mjs';
+import { startPhoneBed, until, waitInPage } from '../support/phone-harness.mjs';
 
 let bed;
 let page;
@@ -237,4 +237,27 @@ test('hold and unhold through the SIP agent always end in a report, also when no
   await waitState('held', false);
   await far.bjarni.waitFor('unhold', { id, originator: 'remote' }, { since });
   await endEveryCall();
+});
+
+test('the microphone is released when a call ends and when the account stops during a call', async () => {
+  await bed.signIn('mic', bed.account('anna'));
+  await far.bjarni.setIncoming({ mode: 'answer' });
+  try {
+    for (const { end, kept } of [
+      { end: 'hangup', kept: 1 },
+      { end: 'stop', kept: 2 },
+    ]) {
+      await page.evaluate(() => void window.T.phone('mic').call('1102'));
+      await waitInPage(page, () => window.T.state('mic').call === 'active');
+      assert.equal(await page.evaluate(() => window.T.keepMicrophone('mic')), 1, `${end}: one microphone track`);
+      assert.equal((await page.evaluate(() => window.T.microphoneStates('mic'))).at(-1), 'live', end);
+      await page.evaluate((e) => window.T.phone('mic')[e](), end);
+      await waitInPage(page, () => window.T.state('mic').call === 'idle');
+      const ended = () => page.evaluate(() => window.T.microphoneStates('mic'));
+      const allEnded = (states) => states.length === kept && states.every((state) => state === 'ended');
+      await until(`${end}: every microphone track ended`, ended, allEnded, 3000);
+    }
+  } finally {
+    await far.bjarni.setIncoming({ mode: 'manual' });
+  }
 });

@@ -38,7 +38,7 @@ async function assertPageClean(what) {
 /**
  * A phone `name` started on anna's account through a scripted server of its own.
  * @param {string} name
- * @param {(message: import('../support/scripted-pbx.mjs').Sip, io: { toPhone(text: string): boolean }) => boolean} script
+ * @param {import('../support/scripted-pbx.mjs').Script} script
  * @param {{ contacts?: { name: string, extension: string }[] }} [options]
  */
 async function startBehindScript(name, script, { contacts } = {}) {
@@ -60,7 +60,8 @@ async function assertNormalCall(name) {
   await waitInPage(page, (n) => window.T.state(n).call === 'active', name, 10000);
   await page.evaluate((n) => window.T.phone(n).hangup(), name);
   await waitInPage(page, (n) => window.T.state(n).call === 'idle', name, 5000);
-  await until('the call record', () => page.evaluate((n) => window.T.records(n).length, name), (n) => n === records + 1);
+  const count = () => page.evaluate((n) => window.T.records(n).length, name);
+  await until('the call record', count, (n) => n === records + 1);
 }
 
 /** Our Contact of a REGISTER, without its expiry. */

@@ -94,6 +94,8 @@ interface RtpReport {
 }
 
 const phones = new Map<string, Entry>();
+/** The microphone tracks of each phone's calls, kept by phone name so a test can see them end after the call. */
+const microphones = new Map<string, MediaStreamTrack[]>();
 
 function entry(name: string): Entry {
   const found = phones.get(name);
@@ -159,6 +161,18 @@ const T = {
   advanceClock(ms: number): void {
     clockOffset += ms;
   },
+
+  /** Keeps the tracks a phone's leg sends (its microphone) for `microphoneStates`; yields how many it kept. */
+  keepMicrophone(name: string, which: 'main' | 'consult' = 'main'): number {
+    const senders = leg(name, which)?.peerConnection()?.getSenders() ?? [];
+    const tracks = senders.flatMap((sender) => (sender.track ? [sender.track] : []));
+    microphones.set(name, [...(microphones.get(name) ?? []), ...tracks]);
+    return tracks.length;
+  },
+
+  /** The readyState of every kept microphone track of a phone, in the order kept. */
+  microphoneStates: (name: string): MediaStreamTrackState[] =>
+    (microphones.get(name) ?? []).map((track) => track.readyState),
 
   /** Uncaught errors and unhandled rejections so far (see escapes). */
   escapes: () => escapes,

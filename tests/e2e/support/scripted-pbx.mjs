@@ -37,8 +37,8 @@ export class Sip {
 
   /** First value of a header (long or compact name), or undefined. */
   header(name) {
-    const compact = { via: 'v', from: 'f', to: 't', 'call-id': 'i', contact: 'm', 'content-type': 'c' }[name.toLowerCase()];
-    const names = [name.toLowerCase(), compact].filter(Boolean);
+    const long = name.toLowerCase();
+    const names = [long, { via: 'v', from: 'f', to: 't', 'call-id': 'i', contact: 'm', 'content-type': 'c' }[long]];
     const line = this.lines.slice(1).find((l) => names.includes(l.slice(0, l.indexOf(':')).trim().toLowerCase()));
     return line?.slice(line.indexOf(':') + 1).trim();
   }
@@ -62,6 +62,11 @@ export class Sip {
 }
 
 /**
+ * What a test scripts: sees each frame from the phone, may answer through `io`; true when the frame goes no further.
+ * @typedef {(message: Sip, io: { toPhone(text: string): boolean }) => boolean} Script
+ */
+
+/**
  * Starts the server on 127.0.0.1. `script(message, io)` sees every frame from the phone (a {@link Sip}); it returns
  * true when it has dealt with the frame, which then goes no further. `io.toPhone(text)` sends a frame to the phone.
  * @param {string} upstream the PBX's WebSocket, e.g. ws://127.0.0.1:8080
@@ -78,7 +83,7 @@ export async function startScriptedPbx(upstream) {
       return true;
     },
   };
-  /** @type {{ script: (message: Sip, io: { toPhone(text: string): boolean }) => boolean }} */
+  /** @type {{ script: Script }} */
   const state = { script: () => false };
   const server = new WebSocketServer({ host: '127.0.0.1', port: 0, handleProtocols: () => 'sip', maxPayload: 1 << 20 });
   server.on('connection', (client) => {
@@ -120,7 +125,9 @@ export async function startScriptedPbx(upstream) {
     requests: (method) => frames.filter((f) => f.from === 'phone' && f.message.method === method),
     /** The phone's responses to requests of a method (by CSeq). */
     answers: (method) =>
-      frames.filter((f) => f.from === 'phone' && !f.message.isRequest && f.message.header('cseq')?.endsWith(` ${method}`)),
+      frames.filter(
+        (f) => f.from === 'phone' && !f.message.isRequest && f.message.header('cseq')?.endsWith(` ${method}`),
+      ),
     close: () =>
       new Promise((resolve) => {
         for (const client of server.clients) client.terminate();
