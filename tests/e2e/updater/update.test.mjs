@@ -1,6 +1,7 @@
 // The shell's updater against a loopback HTTPS update server whose packages are signed at run time: one table of
 // what the server may answer and what the updater must make of it, then a real installation of the built release
-// package by the real shell under Xvfb, ending in the new version started from its installed place.
+// package by the real shell under Xvfb, ending in the new version started from its installed place (local storage
+// kept, media the program paused left paused).
 //
 // The shell under test is the update fixture: the program built from the same sources, which takes the running
 // version, the update endpoint, the signing key and the test CA from its environment (the release program has
@@ -18,6 +19,7 @@ import { startUpdateServer } from '../../../testbed/lib/updates.mjs';
 import { CdpSession, waitForPage } from '../support/cdp.mjs';
 import { repoRoot, screenshotsDir } from '../support/paths.mjs';
 import { eventually } from '../support/poll.mjs';
+import { Players, startSessionBus, writeTone } from '../support/mpris.mjs';
 import { waitForExit } from '../support/processes.mjs';
 import { shellCall, waitForShellChannel } from '../support/shell-bridge.mjs';
 import { startShellSession } from '../support/shell-session.mjs';
@@ -75,6 +77,11 @@ describe('the updater', () => {
   let key;
   /** @type {ReturnType<typeof makeSigningKey>} */
   let otherKey;
+  /** @type {Awaited<ReturnType<typeof startSessionBus>>} */
+  let bus;
+  /** @type {Players} */
+  let players;
+  let music = '';
 
   before(async () => {
     work = await mkdtemp(path.join(tmpdir(), 'vestralun-update-e2e-'));
@@ -87,9 +94,15 @@ describe('the updater', () => {
     packageFile = built.file;
     packageBytes = await readFile(built.file);
     newVersion = built.version;
+    // A player on a private session bus, for the media the program pauses during a call.
+    bus = await startSessionBus();
+    await writeTone(path.join(work, 'tone.wav'));
+    players = new Players(bus.env, path.join(work, 'tone.wav'));
+    music = await players.mpv();
     session = await startShellSession({
       binary: fixtureBinary,
       env: {
+        ...bus.env,
         TMPDIR: updateTemp,
         SOFTPHONE_TEST_VERSION: runningVersion,
         SOFTPHONE_TEST_UPDATE_ENDPOINT: server.url('/latest.json'),
@@ -108,6 +121,8 @@ describe('the updater', () => {
 
   after(async () => {
     await session?.stop();
+    await players?.stop();
+    await bus?.stop();
     await server?.stop();
     if (work) await rm(work, { recursive: true, force: true });
   });
@@ -264,9 +279,14 @@ describe('the updater', () => {
     await press('Leita að uppfærslu');
     await page.waitFor(`${updatesText} === 'Útgáfa ${newVersion} er tiltæk.'`, 15000);
     await page.evaluate(`localStorage.setItem('softphone.e2e', 'written just before the installation')`);
+    // Other media paused as for a call: the installation leaves it paused.
+    assert.equal((await shellCall(page, 'pause_media', { paused: true })).ok, true);
+    await players.waitForStatus(music, 'Paused', 10000);
     await press('Setja upp núna');
     const ended = await waitForExit(session.shell.process, 30000);
     assert.deepEqual(ended, { code: 0, signal: null }, session.shell.process.output);
+    await sleep(1000);
+    assert.equal(await players.status(music), 'Paused');
 
     const [newPid] = await eventually(async () => {
       const pids = await processesOf(installedProgram);
