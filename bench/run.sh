@@ -10,3 +10,4 @@ node bench/idle.mjs
 node bench/call-setup.mjs
 node bench/views-scale.mjs
 node bench/presence-scale.mjs
+node bench/oversized-frame.mjs
