@@ -11,11 +11,11 @@ import type { SipResponse } from './sip-agent';
  * belongs to its attempt). With at most one REGISTER in flight this bounds the rate at 30 attempts a minute even for
  * a server that answers every refresh at once; the phone's back-off keeps a failing registration far below that.
  */
-export const registerSpacingMs = 2000;
+const registerSpacingMs = 2000;
 /** A 423's Min-Expires is honoured from this floor... */
-export const minExpiresFloorSeconds = 60;
+const minExpiresFloorSeconds = 60;
 /** ...up to this cap: a registration never outlives a dead phone by more than an hour. */
-export const maxExpiresSeconds = 3600;
+const maxExpiresSeconds = 3600;
 /** A granted expiry shorter than this is refreshed as if it were this long. */
 const minGrantedSeconds = 10;
 
@@ -65,13 +65,13 @@ const randomToken = (length: number) => {
 };
 
 /** A whole number of seconds written as digits only; anything else is no expiry. */
-export function expirySeconds(value: unknown): number | undefined {
+function expirySeconds(value: unknown): number | undefined {
   const text = typeof value === 'number' ? String(value) : value;
   return typeof text === 'string' && /^\s*\d{1,10}\s*$/.test(text) ? Number(text) : undefined;
 }
 
 /** The expiry to ask for after a 423: Min-Expires within bounds, never less than what was asked before. */
-export function expiresAfter423(minExpires: string | undefined, requested: number): number {
+function expiresAfter423(minExpires: string | undefined, requested: number): number {
   const wanted = expirySeconds(minExpires);
   if (wanted === undefined) return requested;
   return Math.max(requested, Math.min(Math.max(wanted, minExpiresFloorSeconds), maxExpiresSeconds));
