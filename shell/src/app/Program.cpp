@@ -7,8 +7,10 @@
 #include "lib/ContextThread.h"
 #include "lib/EngineSwitches.h"
 #include "lib/Fatal.h"
+#include "lib/PlatformChoice.h"
 #include "lib/Shell.h"
 #include "lib/UnixSignalWatcher.h"
+#include "platform/DisplaySession.h"
 #include "platform/InstallerStart.h"
 #include "platform/SingleInstance.h"
 #include "platform/Tray.h"
@@ -20,6 +22,7 @@
 #include <QDir>
 
 #include <csignal>
+#include <cstdlib>
 
 namespace shell
 {
@@ -27,9 +30,26 @@ namespace shell
 namespace
 {
 
+// Session end and termination take the same exit path as quitting from the tray.
+const std::initializer_list<int> kTerminationSignals { SIGTERM, SIGHUP, SIGINT };
+
 QString fromView(std::string_view text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+DesktopShell *s_desktopAtExit = nullptr;
+
+// Qt's X11 platform ends the process with exit(1) when the display connection breaks, as it does when the desktop
+// session ends. That end resumes paused media too, and a session end is a normal end: status 0.
+void onUnplannedExit()
+{
+    DesktopShell *desktop = std::exchange(s_desktopAtExit, nullptr);
+    if (!desktop)
+        return;
+    desktop->resumeMediaOnExit();
+    if (platform::displaySessionEnded())
+        std::_Exit(0);
 }
 
 } // namespace
@@ -37,12 +57,15 @@ QString fromView(std::string_view text)
 int runProgram(int argc, char *argv[], const ProgramOptions &options)
 {
     installFatalHandler();
+    // Before anything slow, so an early termination also ends with 0 (the signal waits in a pipe for the loop).
+    UnixSignalWatcher::catchSignals(kTerminationSignals);
     config::AppContext context = buildAppContextOnOwnThread();
     const config::WindowConfig &mainWindow = context.config.windows.front();
 
     addEngineSwitches(mainWindow.browserArguments);
     addEngineSwitches(kHostCandidateSwitches);
     registerAppScheme();
+    chooseDefaultPlatform(argc, argv);
     QApplication application(argc, argv);
     updater::UpdaterSettings updaterSettings = updater::updaterSettingsFor(context);
     if (options.adjust)
@@ -51,11 +74,14 @@ int runProgram(int argc, char *argv[], const ProgramOptions &options)
     QApplication::setApplicationVersion(fromView(context.config.version));
     // The program lives in the tray: hiding or closing windows never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
+    bool terminated = false;
+    UnixSignalWatcher terminationSignals(kTerminationSignals);
+    QObject::connect(&terminationSignals, &UnixSignalWatcher::received, &application, [&terminated] {
+        terminated = true;
+        QCoreApplication::exit(0);
+    });
 
-    Shell shell(context);
-    if (!shell.windowIcon().isNull())
-        QApplication::setWindowIcon(shell.windowIcon());
-
+    // A second launch hands over before the web engine starts: it only brings the first one's window forward.
     const std::unique_ptr<platform::SingleInstance> instance
         = platform::createSingleInstance(fromView(context.config.identifier));
     const auto role = instance->claim(QDir::currentPath(), QCoreApplication::arguments());
@@ -63,12 +89,20 @@ int runProgram(int argc, char *argv[], const ProgramOptions &options)
         fatal("error while running the application: " + instance->errorString().toStdString());
     if (role == platform::SingleInstance::Role::Second)
         return 0;
+
+    Shell shell(context);
+    // The web engine resets the handlers of these signals when it starts.
+    UnixSignalWatcher::catchSignals(kTerminationSignals);
+    if (!shell.windowIcon().isNull())
+        QApplication::setWindowIcon(shell.windowIcon());
     // What a later launch hands over is ignored: it only brings the program forward.
     QObject::connect(instance.get(), &platform::SingleInstance::secondInstance, instance.get(),
         [&shell] { showMain(shell.windows()); });
 
     DesktopShell desktop(shell.windows(), shell, shell.events(), DesktopPlatform::system(), fromView(config::kPbxHost));
     desktop.registerCommands(shell.commands());
+    s_desktopAtExit = &desktop;
+    std::atexit(onUnplannedExit);
 
     const std::unique_ptr<platform::InstallerStart> installerStart = platform::createInstallerStart();
     updater::Updater updates(updaterSettings, *installerStart);
@@ -83,15 +117,11 @@ int runProgram(int argc, char *argv[], const ProgramOptions &options)
 
     if (auto error = shell.createStartupWindows())
         fatal("Failed to setup app: " + error->toStdString());
+    UnixSignalWatcher::catchSignals(kTerminationSignals);
     desktop.setupTray(platform::createTray(shell.windowIcon(), fromView(mainWindow.title)));
 
-    // Session end and termination take the same exit path as quitting from the tray. Installed only now: the
-    // web engine resets these handlers when it starts.
-    UnixSignalWatcher terminationSignals({ SIGTERM, SIGHUP, SIGINT });
-    QObject::connect(
-        &terminationSignals, &UnixSignalWatcher::received, &application, [] { QCoreApplication::exit(0); });
-
-    const int exitCode = QApplication::exec();
+    const int exitCode = terminated ? 0 : QApplication::exec();
+    s_desktopAtExit = nullptr;
     if (endingForUpdate)
         return 0;
     desktop.resumeMediaOnExit();

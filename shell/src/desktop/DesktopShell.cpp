@@ -1,12 +1,24 @@
 #include "desktop/DesktopShell.h"
 
+#include "config/AppConfig.h"
 #include "desktop/WindowFront.h"
+#include "lib/ShellWindow.h"
 
 #include <QCoreApplication>
 #include <QJsonValue>
 
 namespace shell
 {
+
+namespace
+{
+
+QString mainWindowLabel()
+{
+    return QString::fromUtf8(config::kMainWindowLabel.data(), qsizetype(config::kMainWindowLabel.size()));
+}
+
+} // namespace
 
 DesktopPlatform DesktopPlatform::system()
 {
@@ -19,6 +31,7 @@ DesktopShell::DesktopShell(WindowRegistry &windows, WindowFactory &factory, Even
     : m_windows(windows)
     , m_platform(std::move(platform))
     , m_mediaPause(std::make_shared<media::MediaPause>(m_platform.mediaSessions))
+    , m_mediaWorker(m_mediaPause)
     , m_incoming(windows, factory, *m_platform.screens, *m_platform.hints)
     , m_edgeLogin(windows, factory, events, pbxHost, loginWatchdogDelay)
     , m_canReach(m_platform.probe)
@@ -37,7 +50,7 @@ void DesktopShell::registerCommands(CommandDispatcher &commands)
     });
     commands.add(QStringLiteral("pause_media"), [this](const CommandCall &call) {
         const bool paused = call.args.requiredBool(QStringLiteral("paused"));
-        media::requestMediaPause(m_mediaPause, paused);
+        m_mediaWorker.request(paused);
         call.responder.resolve(QJsonValue::Null);
     });
     commands.add(QStringLiteral("incoming_caller"), [this](const CommandCall &call) { m_incoming.caller(call); });
@@ -51,12 +64,17 @@ void DesktopShell::setupTray(std::unique_ptr<platform::Tray> tray)
     m_tray = std::move(tray);
     QObject::connect(m_tray.get(), &platform::Tray::openRequested, m_tray.get(), [this] { showMain(m_windows); });
     QObject::connect(m_tray.get(), &platform::Tray::quitRequested, m_tray.get(), [] { QCoreApplication::exit(0); });
+    if (ShellWindow *main = m_windows.find(mainWindowLabel())) {
+        // Asked at each close: a tray host may come or go while the program runs.
+        main->setCloseAction([tray = m_tray.get()] {
+            return tray->hostAvailable() ? ShellWindow::CloseAction::Hide : ShellWindow::CloseAction::Minimize;
+        });
+    }
 }
 
 void DesktopShell::resumeMediaOnExit()
 {
-    m_mediaPause->pauseWanted.exchange(false);
-    media::applyMediaPause(*m_mediaPause);
+    m_mediaWorker.resumeNow();
 }
 
 } // namespace shell

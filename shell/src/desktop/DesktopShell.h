@@ -38,7 +38,8 @@ public:
         const QString &pbxHost, std::chrono::milliseconds loginWatchdogDelay = EdgeLogin::kLoginWatchdogDelay);
 
     void registerCommands(CommandDispatcher &commands);
-    // "Opna" shows the main window, "Hætta" ends the event loop with 0.
+    // "Opna" shows the main window, "Hætta" ends the event loop with 0. Closing the main window hides it while a
+    // tray host shows the icon to bring it back, and minimises it otherwise.
     void setupTray(std::unique_ptr<platform::Tray> tray);
     // The exit path leaves nothing paused; it waits for a pause that is still being applied.
     void resumeMediaOnExit();
@@ -47,6 +48,7 @@ private:
     WindowRegistry &m_windows;
     DesktopPlatform m_platform;
     std::shared_ptr<media::MediaPause> m_mediaPause;
+    media::MediaPauseWorker m_mediaWorker;
     IncomingPopup m_incoming;
     EdgeLogin m_edgeLogin;
     CanReach m_canReach;

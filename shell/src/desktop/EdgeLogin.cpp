@@ -83,7 +83,19 @@ void EdgeLogin::build(const Request &request)
     options.title = kTitle;
     options.innerSize = kLoginWindowSize;
     options.interfacePage = false;
-    options.allowNavigation = [address = m_address](const QUrl &url, bool) { return address.allows(url); };
+    // A page that sends the window anywhere but https ends the sign-in with an error instead of a blank window.
+    auto refusal = std::make_shared<QString>();
+    auto windowRef = std::make_shared<QPointer<ShellWindow>>();
+    options.allowNavigation = [refusal, windowRef](const QUrl &url, bool isMainFrame) {
+        if (SignInAddress::mayFollow(url))
+            return true;
+        if (isMainFrame && refusal->isEmpty() && *windowRef) {
+            *refusal = QStringLiteral("URL not allowed: the sign-in window follows only https addresses, not ")
+                + url.toDisplayString();
+            QMetaObject::invokeMethod(windowRef->data(), &QWidget::close, Qt::QueuedConnection);
+        }
+        return false;
+    };
     options.owner = m_windows.find(mainLabel());
     options.visible = false;
 
@@ -93,12 +105,19 @@ void EdgeLogin::build(const Request &request)
         return;
     }
 
+    *windowRef = window;
     auto pageShown = std::make_shared<bool>(false);
     connect(window->page(), &QWebEnginePage::loadFinished, window,
-        [this, window, start = request.start, pageShown] { pageLoaded(window, start, pageShown); });
-    connect(window, &QObject::destroyed, this, [this, responder = request.responder] {
+        [this, window, start = request.start, pageShown, refusal] {
+            if (refusal->isEmpty()) // a refused page only closes the window
+                pageLoaded(window, start, pageShown);
+        });
+    connect(window, &QObject::destroyed, this, [this, responder = request.responder, refusal] {
         m_events.emitTo(mainLabel(), kWaitingEvent, false);
-        responder.resolve(QJsonValue::Null);
+        if (refusal->isEmpty())
+            responder.resolve(QJsonValue::Null);
+        else
+            responder.reject(*refusal);
     });
     // A window that never needed the user is removed; one that was shown waits for the user without a limit.
     QTimer::singleShot(m_watchdogDelay, window, [window, pageShown] {

@@ -21,7 +21,8 @@ class ShellWindow;
 // The command edge_login: the PBX's sign-in page in a hidden window of its own. The window closes unseen when a
 // page with the start address's host and path finishes loading (the user is signed in), is brought forward the
 // first time another page finishes (the sign-in form), and is removed after kLoginWatchdogDelay if neither
-// happened. The command answers once the window is gone, whatever removed it.
+// happened. The command answers once the window is gone, whatever removed it: null, or an error when a page sent the
+// window to an address that is not https.
 class EdgeLogin : public QObject
 {
     Q_OBJECT

@@ -133,6 +133,11 @@ bool SignInAddress::allows(const QUrl &url) const
     return url.scheme() == QLatin1String("https") && url.host() == m_hostName && url.port(443) == m_port;
 }
 
+bool SignInAddress::mayFollow(const QUrl &url)
+{
+    return url.scheme() == QLatin1String("https");
+}
+
 bool SignInAddress::isStartPage(const QUrl &page, const QUrl &start)
 {
     // An http(s) URL without a path has the path "/".

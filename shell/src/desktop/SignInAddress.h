@@ -8,7 +8,8 @@
 namespace shell
 {
 
-// Where the sign-in window may go: https on the PBX host ("host[:port]", port 443 when absent).
+// Where the sign-in window may start: https on the PBX host ("host[:port]", port 443 when absent). From there it
+// follows the sign-in page to any https address (an identity provider, for one).
 class SignInAddress
 {
 public:
@@ -18,6 +19,8 @@ public:
     // when it is one but not an https address on the PBX host.
     std::variant<QUrl, QString> parse(const QString &text) const;
     bool allows(const QUrl &url) const;
+    // Whether the window follows a navigation to `url`: https only.
+    static bool mayFollow(const QUrl &url);
 
     // A page with the start URL's host and path counts as the start page; scheme, port, query and fragment are
     // not compared.

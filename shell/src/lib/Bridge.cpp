@@ -31,10 +31,14 @@ Responder::Sink replySink(Bridge *bridge)
             if (bridge)
                 emit bridge->reply(reply);
         };
-        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+        // A reply from a worker may come while the process ends, after the application is gone.
+        QCoreApplication *application = QCoreApplication::instance();
+        if (!application)
+            return;
+        if (QThread::currentThread() == application->thread())
             deliver();
         else
-            QMetaObject::invokeMethod(QCoreApplication::instance(), deliver, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(application, deliver, Qt::QueuedConnection);
     };
 }
 

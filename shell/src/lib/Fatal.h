@@ -11,7 +11,7 @@ inline constexpr int kFatalExitCode = 7;
 // Writes the message to standard error and ends the process at once.
 [[noreturn]] void fatal(std::string_view message);
 
-// Routes uncaught exceptions (std::terminate) through fatal().
+// Routes uncaught exceptions (std::terminate) and Qt's fatal messages through fatal().
 void installFatalHandler();
 
 } // namespace shell

@@ -71,9 +71,10 @@ Shell::Shell(const config::AppContext &context, QObject *parent)
 
 Shell::~Shell()
 {
-    // Pages must be gone before the profile they use.
-    const QList<ShellWindow *> windows = m_windows.windows();
-    qDeleteAll(windows);
+    // Pages must be gone before the profile they use. A window takes the windows it owns with it, and every
+    // window leaves the registry as it dies, so each is deleted once whatever the order.
+    while (!m_windows.windows().isEmpty())
+        delete m_windows.windows().constFirst();
     delete m_profile;
 }
 
@@ -122,7 +123,8 @@ std::optional<QString> Shell::createStartupWindows()
         if (!window)
             return QStringLiteral("a window labelled \"%1\" already exists").arg(options.label);
         // The main window lives in the tray: closing it only hides it.
-        window->setHideOnClose(options.label == fromView(config::kMainWindowLabel));
+        if (options.label == fromView(config::kMainWindowLabel))
+            window->setCloseAction([] { return ShellWindow::CloseAction::Hide; });
     }
     return std::nullopt;
 }

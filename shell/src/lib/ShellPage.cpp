@@ -2,6 +2,7 @@
 
 #include "lib/AppScheme.h"
 
+#include <QTimer>
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineRegisterProtocolHandlerRequest>
 
@@ -72,8 +73,10 @@ void ShellPage::reportRendererEnd(RenderProcessTerminationStatus status, int exi
 {
     if (status == NormalTerminationStatus)
         return;
-    std::fprintf(stderr, "window \"%s\": renderer process %s (exit code %d)\n", qPrintable(m_label),
-        terminationText(status), exitCode);
+    const std::chrono::milliseconds delay = m_reloadBackoff.nextDelay(ReloadBackoff::Clock::now());
+    std::fprintf(stderr, "window \"%s\": renderer process %s (exit code %d); reloading in %lld ms\n",
+        qPrintable(m_label), terminationText(status), exitCode, static_cast<long long>(delay.count()));
+    QTimer::singleShot(delay, this, [this] { triggerAction(QWebEnginePage::Reload); });
 }
 
 } // namespace shell

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lib/ReloadBackoff.h"
+
 #include <QWebEnginePage>
 
 #include <functional>
@@ -8,7 +10,8 @@ namespace shell
 {
 
 // The page of one shell window: navigation only where the window's policy allows it, the microphone only for
-// the interface origin, every other permission refused, and a renderer crash reported on standard error.
+// the interface origin, every other permission refused, and a renderer crash reported on standard error and
+// followed by a reload, so the phone comes back by itself.
 class ShellPage : public QWebEnginePage
 {
     Q_OBJECT
@@ -31,6 +34,7 @@ private:
 
     QString m_label;
     NavigationPolicy m_allowNavigation;
+    ReloadBackoff m_reloadBackoff;
 };
 
 // The policy of interface windows: the interface origin only, in every frame.

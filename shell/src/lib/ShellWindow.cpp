@@ -33,19 +33,23 @@ const QString &ShellWindow::label() const
     return m_page->label();
 }
 
-void ShellWindow::setHideOnClose(bool hide)
+void ShellWindow::setCloseAction(std::function<CloseAction()> decide)
 {
-    m_hideOnClose = hide;
+    m_closeAction = std::move(decide);
 }
 
 void ShellWindow::closeEvent(QCloseEvent *event)
 {
-    if (m_hideOnClose) {
-        event->ignore();
-        hide();
+    const CloseAction action = m_closeAction ? m_closeAction() : CloseAction::Close;
+    if (action == CloseAction::Close) {
+        QWidget::closeEvent(event);
         return;
     }
-    QWidget::closeEvent(event);
+    event->ignore();
+    if (action == CloseAction::Hide)
+        hide();
+    else
+        showMinimized();
 }
 
 } // namespace shell

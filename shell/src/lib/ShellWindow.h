@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QWebEngineView;
 
 namespace shell
@@ -22,9 +24,10 @@ public:
     ShellPage *page() const { return m_page; }
     QWebEngineView *view() const { return m_view; }
 
-    // A window that hides on a close request stays alive (the main window lives in the tray); any other
-    // window is destroyed when closed.
-    void setHideOnClose(bool hide);
+    enum class CloseAction { Close, Hide, Minimize };
+    // What a close request does, decided when it comes. A window that hides or minimises stays alive (the main
+    // window lives in the tray); by default a window is destroyed when closed.
+    void setCloseAction(std::function<CloseAction()> decide);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -32,7 +35,7 @@ protected:
 private:
     ShellPage *m_page;
     QWebEngineView *m_view;
-    bool m_hideOnClose = false;
+    std::function<CloseAction()> m_closeAction;
 };
 
 } // namespace shell

@@ -29,14 +29,10 @@ void onSignal(int signalNumber)
 
 } // namespace
 
-UnixSignalWatcher::UnixSignalWatcher(std::initializer_list<int> signalNumbers, QObject *parent)
-    : QObject(parent)
+void UnixSignalWatcher::catchSignals(std::initializer_list<int> signalNumbers)
 {
     if (s_pipe[0] < 0 && ::pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         fatal(std::string("unable to create the signal pipe: ") + std::strerror(errno));
-
-    m_notifier = new QSocketNotifier(s_pipe[0], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &UnixSignalWatcher::drain);
 
     struct sigaction action {
     };
@@ -47,6 +43,14 @@ UnixSignalWatcher::UnixSignalWatcher(std::initializer_list<int> signalNumbers, Q
         if (::sigaction(signalNumber, &action, nullptr) != 0)
             fatal(std::string("unable to install a signal handler: ") + std::strerror(errno));
     }
+}
+
+UnixSignalWatcher::UnixSignalWatcher(std::initializer_list<int> signalNumbers, QObject *parent)
+    : QObject(parent)
+{
+    catchSignals(signalNumbers);
+    m_notifier = new QSocketNotifier(s_pipe[0], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &UnixSignalWatcher::drain);
 }
 
 UnixSignalWatcher::~UnixSignalWatcher() = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -9,19 +10,27 @@ namespace platform
 
 enum class PlaybackStatus { Playing, Paused, Stopped, Other };
 
-// Another program's media session as the system lists it. Every call blocks for a bounded time and may be made
-// from any thread (one thread at a time per session).
+// When a call to the system's media sessions must have its answer; a call past it fails at once.
+using Deadline = std::chrono::steady_clock::time_point;
+// The deadline of a single call made on its own.
+inline Deadline soon()
+{
+    return std::chrono::steady_clock::now() + std::chrono::seconds(1);
+}
+
+// Another program's media session as the system lists it. Every call blocks until its answer or its deadline at
+// the latest, and may be made from any thread (one thread at a time per session).
 class MediaSession
 {
 public:
     virtual ~MediaSession() = default;
     // True for sessions of this program itself (its web engine's player), which are never touched.
-    virtual bool belongsToThisProgram() = 0;
+    virtual bool belongsToThisProgram(Deadline deadline = soon()) = 0;
     // nullopt when the status cannot be read (the player is gone or does not answer in time).
-    virtual std::optional<PlaybackStatus> playbackStatus() = 0;
+    virtual std::optional<PlaybackStatus> playbackStatus(Deadline deadline = soon()) = 0;
     // Whether the player accepted the request in time.
-    virtual bool tryPause() = 0;
-    virtual bool tryPlay() = 0;
+    virtual bool tryPause(Deadline deadline = soon()) = 0;
+    virtual bool tryPlay(Deadline deadline = soon()) = 0;
 };
 
 using MediaSessionList = std::vector<std::unique_ptr<MediaSession>>;
@@ -31,7 +40,7 @@ class MediaSessionManager
 public:
     virtual ~MediaSessionManager() = default;
     // The current sessions in the system's order; nullopt when the system's session list cannot be had.
-    virtual std::optional<MediaSessionList> sessions() = 0;
+    virtual std::optional<MediaSessionList> sessions(Deadline deadline = soon()) = 0;
 };
 
 std::shared_ptr<MediaSessionManager> createMediaSessionManager();

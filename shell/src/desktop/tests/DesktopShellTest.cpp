@@ -121,4 +121,64 @@ TEST_F(DesktopShellTest, TheIncomingWindowOpensInTheWorkAreaCornerOffTheTaskbar)
     EXPECT_TRUE(eventually([&] { return m_shell.windows().find(shell::IncomingPopup::kLabel) == nullptr; }));
 }
 
+TEST_F(DesktopShellTest, ASignInPageThatLeavesHttpsEndsTheSignInWithAnError)
+{
+    call(QStringLiteral("edge_login"), { { "url", QStringLiteral("https://%1/signin").arg(m_pbx.host()) } });
+    shell::ShellWindow *window = m_shell.windows().find(shell::EdgeLogin::kLabel);
+    ASSERT_NE(window, nullptr);
+    window->page()->load(QUrl(QStringLiteral("http://%1/elsewhere").arg(m_pbx.host())));
+
+    ASSERT_TRUE(eventually([&] { return !m_replies.isEmpty(); }, 2s));
+    EXPECT_EQ(m_replies.front().value("ok"), false);
+    EXPECT_EQ(m_replies.front().value("error"),
+        QStringLiteral("URL not allowed: the sign-in window follows only https addresses, not http://%1/elsewhere")
+            .arg(m_pbx.host()));
+    EXPECT_EQ(m_shell.windows().find(shell::EdgeLogin::kLabel), nullptr);
+}
+
+TEST_F(DesktopShellTest, ClosingTheMainWindowHidesItWithATrayHostAndMinimisesItWithout)
+{
+    ASSERT_EQ(m_shell.createStartupWindows(), std::nullopt);
+    auto tray = std::make_unique<platform::FakeTray>();
+    platform::FakeTray *host = tray.get();
+    m_desktop.setupTray(std::move(tray));
+    shell::ShellWindow *main = m_shell.windows().find(QStringLiteral("main"));
+    ASSERT_NE(main, nullptr);
+
+    // The tray host goes away while the program runs: the next close finds it gone.
+    host->host = false;
+    main->close();
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(main->isMinimized());
+
+    main->showNormal();
+    host->host = true;
+    main->close();
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_EQ(m_shell.windows().find(QStringLiteral("main")), main);
+
+    emit host->openRequested();
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_FALSE(main->isMinimized());
+}
+
+TEST(ShellTeardown, AWindowOwnedByAnotherIsDeletedOnceWhateverTheLabels)
+{
+    const config::AppContext context = config::buildAppContext();
+    auto shell = std::make_unique<shell::Shell>(context);
+    for (const auto &[owner, owned] : { std::pair { "a-owner", "b-owned" }, std::pair { "d-owner", "c-owned" } }) {
+        shell::WindowOptions options;
+        options.label = QString::fromLatin1(owner);
+        options.url = QUrl(QStringLiteral("about:blank"));
+        options.visible = false;
+        shell::ShellWindow *ownerWindow = shell->createWindow(options);
+        ASSERT_NE(ownerWindow, nullptr);
+        options.label = QString::fromLatin1(owned);
+        options.owner = ownerWindow;
+        ASSERT_NE(shell->createWindow(options), nullptr);
+    }
+    shell.reset(); // a double delete would crash here
+    SUCCEED();
+}
+
 } // namespace

@@ -32,6 +32,17 @@ TEST(Fatal, AnUncaughtExceptionIsFatal)
         testing::ExitedWithCode(shell::kFatalExitCode), "fatal error: context build failed");
 }
 
+TEST(Fatal, AQtFatalMessageEndsWithTheFatalCode)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            shell::installFatalHandler();
+            qFatal("Could not load the Qt platform plugin \"%s\"", "nowhere");
+        },
+        testing::ExitedWithCode(shell::kFatalExitCode), "Could not load the Qt platform plugin \"nowhere\"");
+}
+
 TEST(UnixSignalWatcher, ASignalArrivesOnTheEventLoop)
 {
     shell::UnixSignalWatcher watcher({ SIGUSR1, SIGUSR2 });

@@ -16,12 +16,12 @@ using testsupport::MprisPlayers;
 namespace
 {
 
-bool workersDone(const std::shared_ptr<MediaPause> &record, std::chrono::milliseconds limit)
+bool workerDone(media::MediaPauseWorker &worker, std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (record.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
+    while (!worker.idle() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
-    return record.use_count() == 1;
+    return worker.idle();
 }
 
 TEST(MediaPauseMpris, PausesPlayingPlayersResumesThemAndNeverWaitsOnSilentOnes)
@@ -35,18 +35,19 @@ TEST(MediaPauseMpris, PausesPlayingPlayersResumesThemAndNeverWaitsOnSilentOnes)
     ASSERT_FALSE(video.isEmpty());
 
     auto record = std::make_shared<MediaPause>(platform::createMediaSessionManager());
+    media::MediaPauseWorker worker(record);
     const auto start = std::chrono::steady_clock::now();
-    media::requestMediaPause(record, true);
+    worker.request(true);
     // The request returns at once; the work happens on the worker thread.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
-    ASSERT_TRUE(workersDone(record, 10s));
+    ASSERT_TRUE(workerDone(worker, 10s));
     EXPECT_EQ(MprisPlayers::status(music), "Paused");
     EXPECT_EQ(MprisPlayers::status(video), "Paused");
     ASSERT_TRUE(record->sessions.has_value());
     EXPECT_EQ(record->sessions->size(), 1u);
 
-    media::requestMediaPause(record, false);
-    ASSERT_TRUE(workersDone(record, 10s));
+    worker.request(false);
+    ASSERT_TRUE(workerDone(worker, 10s));
     EXPECT_EQ(MprisPlayers::waitForStatus(music, QStringLiteral("Playing")), "Playing");
     EXPECT_EQ(MprisPlayers::status(video), "Paused");
 }
@@ -60,8 +61,9 @@ TEST(MediaPauseMpris, ExitPathResumesWhatWasPausedAndLeavesWhatTheUserResumed)
     ASSERT_FALSE(second.isEmpty());
 
     auto record = std::make_shared<MediaPause>(platform::createMediaSessionManager());
-    media::requestMediaPause(record, true);
-    ASSERT_TRUE(workersDone(record, 10s));
+    media::MediaPauseWorker worker(record);
+    worker.request(true);
+    ASSERT_TRUE(workerDone(worker, 10s));
     ASSERT_EQ(MprisPlayers::status(first), "Paused");
     ASSERT_EQ(MprisPlayers::status(second), "Paused");
 
@@ -70,8 +72,7 @@ TEST(MediaPauseMpris, ExitPathResumesWhatWasPausedAndLeavesWhatTheUserResumed)
     ASSERT_EQ(MprisPlayers::waitForStatus(second, QStringLiteral("Stopped")), "Stopped");
 
     // The exit path: the wish set to false and applied on this thread.
-    record->pauseWanted.exchange(false);
-    media::applyMediaPause(*record);
+    worker.resumeNow();
     EXPECT_EQ(MprisPlayers::waitForStatus(first, QStringLiteral("Playing")), "Playing");
     EXPECT_EQ(MprisPlayers::status(second), "Stopped");
 }
@@ -82,10 +83,11 @@ TEST(MediaPauseMpris, QuickTrueThenFalseLeavesNothingPaused)
     const QString music = players.startMpv();
     ASSERT_FALSE(music.isEmpty());
     auto record = std::make_shared<MediaPause>(platform::createMediaSessionManager());
+    media::MediaPauseWorker worker(record);
     for (int round = 0; round < 5; ++round) {
-        media::requestMediaPause(record, true);
-        media::requestMediaPause(record, false);
-        ASSERT_TRUE(workersDone(record, 10s));
+        worker.request(true);
+        worker.request(false);
+        ASSERT_TRUE(workerDone(worker, 10s));
         EXPECT_EQ(MprisPlayers::waitForStatus(music, QStringLiteral("Playing"), 2000), "Playing") << round;
     }
 }

@@ -23,16 +23,17 @@ protected:
         media::applyMediaPause(*record);
     }
 
-    // Waits, bounded, until no worker holds the record any more.
-    bool workersDone()
+    // Waits, bounded, until the worker has applied every wish.
+    bool workerDone()
     {
-        for (int i = 0; i < 500 && record.use_count() > 1; ++i)
+        for (int i = 0; i < 500 && !worker.idle(); ++i)
             std::this_thread::sleep_for(10ms);
-        return record.use_count() == 1;
+        return worker.idle();
     }
 
     std::shared_ptr<FakeMediaSessionManager> manager = std::make_shared<FakeMediaSessionManager>();
     std::shared_ptr<MediaPause> record = std::make_shared<MediaPause>(manager);
+    media::MediaPauseWorker worker { record };
 };
 
 TEST_F(MediaPauseTest, OnlyPlayingMediaIsPausedAndLaterResumed)
@@ -129,9 +130,9 @@ TEST_F(MediaPauseTest, QuickTrueThenFalseLeavesNothingPausedWhicheverWorkerRunsF
 {
     for (int round = 0; round < 50; ++round) {
         auto music = manager->add("music " + std::to_string(round));
-        media::requestMediaPause(record, true);
-        media::requestMediaPause(record, false);
-        ASSERT_TRUE(workersDone());
+        worker.request(true);
+        worker.request(false);
+        ASSERT_TRUE(workerDone());
         EXPECT_EQ(music->status, PlaybackStatus::Playing) << "round " << round;
         EXPECT_FALSE(record->sessions.has_value());
         music->closed = true;
@@ -151,7 +152,7 @@ TEST_F(MediaPauseTest, ExitWaitsForARunningPauseAndResumesIt)
         changed.wait_for(guard, 5s, [&] { return release; });
     });
     auto music = manager->add("music");
-    media::requestMediaPause(record, true);
+    worker.request(true);
     {
         std::unique_lock guard(gate);
         ASSERT_TRUE(changed.wait_for(guard, 5s, [&] { return inside; }));
@@ -164,15 +165,32 @@ TEST_F(MediaPauseTest, ExitWaitsForARunningPauseAndResumesIt)
         changed.notify_all();
     });
     // What the exit path does on the main thread.
-    record->pauseWanted.exchange(false);
-    media::applyMediaPause(*record);
+    worker.resumeNow();
     releaser.join();
 
     EXPECT_EQ(music->pauses, 1);
     EXPECT_EQ(music->plays, 1);
     EXPECT_EQ(music->status, PlaybackStatus::Playing);
     EXPECT_FALSE(record->sessions.has_value());
-    EXPECT_TRUE(workersDone());
+    EXPECT_TRUE(workerDone());
+}
+
+TEST(MediaPauseLimit, PlayersThatNeverAnswerCostOneLimitForAWholePauseAndResume)
+{
+    auto manager = std::make_shared<FakeMediaSessionManager>();
+    for (int i = 0; i < 8; ++i)
+        manager->add("hung " + std::to_string(i))->hangs = true;
+    auto music = manager->add("music");
+    MediaPause record(manager, 300ms);
+
+    for (const bool paused : { true, false }) {
+        const auto start = std::chrono::steady_clock::now();
+        record.pauseWanted.exchange(paused);
+        media::applyMediaPause(record);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, 800ms) << (paused ? "pause" : "resume");
+        EXPECT_EQ(music->status, paused ? PlaybackStatus::Paused : PlaybackStatus::Playing);
+    }
 }
 
 } // namespace

@@ -1,10 +1,21 @@
 #include "platform/fakes/FakeMediaSessions.h"
 
+#include <thread>
+
 namespace platform
 {
 
 namespace
 {
+
+// A player that never answers holds the caller until its deadline.
+bool hung(const FakePlayer &player, Deadline deadline)
+{
+    if (!player.hangs)
+        return false;
+    std::this_thread::sleep_until(deadline);
+    return true;
+}
 
 class FakeSession : public MediaSession
 {
@@ -15,31 +26,31 @@ public:
     {
     }
 
-    bool belongsToThisProgram() override { return m_player->ours; }
+    bool belongsToThisProgram(Deadline deadline) override { return !hung(*m_player, deadline) && m_player->ours; }
 
-    std::optional<PlaybackStatus> playbackStatus() override
+    std::optional<PlaybackStatus> playbackStatus(Deadline deadline) override
     {
-        if (m_player->closed)
+        if (hung(*m_player, deadline) || m_player->closed)
             return std::nullopt;
         return m_player->status.load();
     }
 
-    bool tryPause() override
+    bool tryPause(Deadline deadline) override
     {
         if (m_hook)
             m_hook();
-        if (m_player->closed || m_player->refusesPause)
+        if (hung(*m_player, deadline) || m_player->closed || m_player->refusesPause)
             return false;
         ++m_player->pauses;
         m_player->status = PlaybackStatus::Paused;
         return true;
     }
 
-    bool tryPlay() override
+    bool tryPlay(Deadline deadline) override
     {
         if (m_hook)
             m_hook();
-        if (m_player->closed)
+        if (hung(*m_player, deadline) || m_player->closed)
             return false;
         ++m_player->plays;
         m_player->status = PlaybackStatus::Playing;
@@ -67,7 +78,7 @@ void FakeMediaSessionManager::setRequestHook(std::function<void()> hook)
     m_hook = std::move(hook);
 }
 
-std::optional<MediaSessionList> FakeMediaSessionManager::sessions()
+std::optional<MediaSessionList> FakeMediaSessionManager::sessions(Deadline)
 {
     if (m_unavailable)
         return std::nullopt;

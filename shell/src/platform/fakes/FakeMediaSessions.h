@@ -25,6 +25,7 @@ struct FakePlayer {
     std::atomic<bool> ours { false };
     std::atomic<bool> closed { false }; // every call on it fails
     std::atomic<bool> refusesPause { false };
+    std::atomic<bool> hangs { false }; // answers nothing: every call waits for its deadline and fails
     std::atomic<int> pauses { 0 };
     std::atomic<int> plays { 0 };
 };
@@ -37,7 +38,7 @@ public:
     // Called inside every pause and play request before it takes effect (to hold a request up in a test).
     void setRequestHook(std::function<void()> hook);
 
-    std::optional<MediaSessionList> sessions() override;
+    std::optional<MediaSessionList> sessions(Deadline deadline = soon()) override;
 
 private:
     std::mutex m_mutex;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusVariant>
 
 #include <algorithm>
@@ -18,17 +19,32 @@ const QString kMprisPrefix = QStringLiteral("org.mpris.MediaPlayer2.");
 const QString kMprisPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 
+// The time a call may take: its own limit, or what is left before the deadline if that is less.
+std::chrono::milliseconds timeLeft(std::chrono::milliseconds limit, Deadline deadline)
+{
+    const auto left
+        = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return std::min(limit, left);
+}
+
 QDBusMessage call(const QDBusConnection &connection, const QDBusMessage &message, std::chrono::milliseconds timeout)
 {
+    if (timeout.count() <= 0)
+        return QDBusMessage::createError(QDBusError::Timeout, QStringLiteral("deadline passed"));
     return connection.call(message, QDBus::Block, int(timeout.count()));
+}
+
+QDBusMessage busMessage(const QString &method, const QVariantList &arguments)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(kBusService, kBusPath, kBusService, method);
+    message.setArguments(arguments);
+    return message;
 }
 
 QDBusMessage busCall(const QDBusConnection &connection, const QString &method, const QVariantList &arguments,
     std::chrono::milliseconds timeout)
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(kBusService, kBusPath, kBusService, method);
-    message.setArguments(arguments);
-    return call(connection, message, timeout);
+    return call(connection, busMessage(method, arguments), timeout);
 }
 
 class MprisSession : public MediaSession
@@ -44,23 +60,23 @@ public:
     {
     }
 
-    bool belongsToThisProgram() override
+    bool belongsToThisProgram(Deadline deadline) override
     {
         const qint64 self = QCoreApplication::applicationPid();
         if (m_serviceName == MprisSessionManager::engineServiceName(self))
             return true;
-        const QDBusMessage reply
-            = busCall(m_connection, QStringLiteral("GetConnectionUnixProcessID"), { m_owner }, m_timeout);
+        const QDBusMessage reply = busCall(
+            m_connection, QStringLiteral("GetConnectionUnixProcessID"), { m_owner }, timeLeft(m_timeout, deadline));
         return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
             && reply.arguments().constFirst().toLongLong() == self;
     }
 
-    std::optional<PlaybackStatus> playbackStatus() override
+    std::optional<PlaybackStatus> playbackStatus(Deadline deadline) override
     {
         QDBusMessage message = QDBusMessage::createMethodCall(
             m_owner, kMprisPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
         message.setArguments({ kPlayerInterface, QStringLiteral("PlaybackStatus") });
-        const QDBusMessage reply = call(m_connection, message, m_timeout);
+        const QDBusMessage reply = call(m_connection, message, timeLeft(m_timeout, deadline));
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             return std::nullopt;
         const QVariant value = reply.arguments().constFirst().value<QDBusVariant>().variant();
@@ -76,14 +92,14 @@ public:
         return PlaybackStatus::Other;
     }
 
-    bool tryPause() override { return command(QStringLiteral("Pause")); }
-    bool tryPlay() override { return command(QStringLiteral("Play")); }
+    bool tryPause(Deadline deadline) override { return command(QStringLiteral("Pause"), deadline); }
+    bool tryPlay(Deadline deadline) override { return command(QStringLiteral("Play"), deadline); }
 
 private:
-    bool command(const QString &method)
+    bool command(const QString &method, Deadline deadline)
     {
         const QDBusMessage message = QDBusMessage::createMethodCall(m_owner, kMprisPath, kPlayerInterface, method);
-        return call(m_connection, message, m_timeout).type() == QDBusMessage::ReplyMessage;
+        return call(m_connection, message, timeLeft(m_timeout, deadline)).type() == QDBusMessage::ReplyMessage;
     }
 
     QDBusConnection m_connection;
@@ -105,11 +121,12 @@ QString MprisSessionManager::engineServiceName(qint64 pid)
     return kMprisPrefix + QStringLiteral("chromium.instance") + QString::number(pid);
 }
 
-std::optional<MediaSessionList> MprisSessionManager::sessions()
+std::optional<MediaSessionList> MprisSessionManager::sessions(Deadline deadline)
 {
     if (!m_connection.isConnected())
         return std::nullopt;
-    const QDBusMessage reply = busCall(m_connection, QStringLiteral("ListNames"), {}, m_callTimeout);
+    const QDBusMessage reply
+        = busCall(m_connection, QStringLiteral("ListNames"), {}, timeLeft(m_callTimeout, deadline));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return std::nullopt;
     QStringList names = reply.arguments().constFirst().toStringList();
@@ -119,13 +136,23 @@ std::optional<MediaSessionList> MprisSessionManager::sessions()
         names.end());
     names.sort(); // the bus lists names in no particular order
 
+    // The bus answers these itself; all are asked at once, so many players cost one wait.
+    const auto timeout = timeLeft(m_callTimeout, deadline);
+    if (timeout.count() <= 0)
+        return MediaSessionList {};
+    std::vector<QDBusPendingCall> owners;
+    for (const QString &name : std::as_const(names))
+        owners.push_back(
+            m_connection.asyncCall(busMessage(QStringLiteral("GetNameOwner"), { name }), int(timeout.count())));
     MediaSessionList sessions;
-    for (const QString &name : std::as_const(names)) {
-        const QDBusMessage owner = busCall(m_connection, QStringLiteral("GetNameOwner"), { name }, m_callTimeout);
-        if (owner.type() != QDBusMessage::ReplyMessage || owner.arguments().isEmpty())
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        QDBusPendingCall &owner = owners[std::size_t(i)];
+        owner.waitForFinished();
+        const QDBusMessage answer = owner.reply();
+        if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
             continue; // the player has gone since the list was made
         sessions.push_back(std::make_unique<MprisSession>(
-            m_connection, name, owner.arguments().constFirst().toString(), m_callTimeout));
+            m_connection, names.at(i), answer.arguments().constFirst().toString(), m_callTimeout));
     }
     return sessions;
 }

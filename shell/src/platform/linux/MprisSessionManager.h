@@ -21,7 +21,7 @@ public:
     explicit MprisSessionManager(QDBusConnection connection = QDBusConnection::sessionBus(),
         std::chrono::milliseconds callTimeout = kDBusCallTimeout);
 
-    std::optional<MediaSessionList> sessions() override;
+    std::optional<MediaSessionList> sessions(Deadline deadline = soon()) override;
 
     // The MPRIS name that Chromium, and so this program's own web engine, registers for process `pid`.
     static QString engineServiceName(qint64 pid);
