@@ -2,9 +2,12 @@
 // the office-network probe against loopback listeners, and commands that answer while a slow probe runs.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
+import { xTool } from '../support/display.mjs';
 import { openListener, refusedPort, silentListener } from '../support/net.mjs';
+import { eventually } from '../support/poll.mjs';
 import { shellCall } from '../support/shell-bridge.mjs';
 import { startShellSession } from '../support/shell-session.mjs';
+import { programWindows, windowInfo } from '../support/x11.mjs';
 
 const notAllowedUrl = 'URL not allowed: the sign-in window opens only https addresses on pbx.test:8443';
 
@@ -19,27 +22,14 @@ describe('the program commands', () => {
   const call = (cmd, args = {}) => shellCall(session.page, cmd, args);
 
   it('answers each argument and name error with its exact text', async () => {
+    // The full tables of argument and address errors are the unit tests'; here one of each kind, through the bridge.
     const cases = [
-      ['nope', {}, 'Command nope not found'],
-      ['SHOW_MAIN', {}, 'Command SHOW_MAIN not found'],
       ['show_mai', {}, 'Command show_mai not found'],
-      ['show_main ', {}, 'Command show_main  not found'],
       ['pause_media', {}, 'invalid args `paused` for command `pause_media`: command pause_media missing required key paused'],
-      ['pause_media', { paused: 'true' }, 'invalid args `paused` for command `pause_media`: invalid type: string "true", expected a boolean'],
-      ['can_reach', {}, 'invalid args `host` for command `can_reach`: command can_reach missing required key host'],
-      ['can_reach', { port: 80 }, 'invalid args `host` for command `can_reach`: command can_reach missing required key host'],
-      ['can_reach', { host: '127.0.0.1' }, 'invalid args `port` for command `can_reach`: command can_reach missing required key port'],
       ['can_reach', { host: '127.0.0.1', port: 70000 }, 'invalid args `port` for command `can_reach`: invalid value: integer `70000`, expected u16'],
-      ['can_reach', { host: '127.0.0.1', port: 8089.5 }, 'invalid args `port` for command `can_reach`: invalid type: floating point `8089.5`, expected u16'],
-      ['can_reach', { host: '127.0.0.1', port: '8089' }, 'invalid args `port` for command `can_reach`: invalid type: string "8089", expected u16'],
-      ['can_reach', { host: 5, port: 1 }, 'invalid args `host` for command `can_reach`: invalid type: integer `5`, expected a string'],
       ['incoming_popup', { caller: 5 }, 'invalid args `caller` for command `incoming_popup`: invalid type: integer `5`, expected a string'],
-      ['edge_login', {}, 'invalid args `url` for command `edge_login`: command edge_login missing required key url'],
-      ['edge_login', { url: true }, 'invalid args `url` for command `edge_login`: invalid type: boolean `true`, expected a string'],
       ['edge_login', { url: 'sign me in' }, 'invalid URL: relative URL without a base'],
-      ['edge_login', { url: 'https://:8443/ws' }, 'invalid URL: empty host'],
       ['edge_login', { url: 'http://pbx.test:8443/ws' }, notAllowedUrl],
-      ['edge_login', { url: 'https://elsewhere.test/ws' }, notAllowedUrl],
     ];
     for (const [cmd, args, error] of cases) {
       const reply = await call(cmd, args);
@@ -61,6 +51,20 @@ describe('the program commands', () => {
       ['incoming_popup', { caller: null }, null],
     ])
       assert.deepEqual((await call(cmd, args)).result, result, `${cmd} ${JSON.stringify(args)}`);
+  });
+
+  it('minimises the main window on close when no tray host could bring it back, and keeps running', async () => {
+    const [main] = await eventually(() => programWindows(session.screen.env).then((w) => w.length && w), 10000, 'no main window');
+    await xTool(session.screen.env, 'wmctrl', ['-i', '-c', String(main.id)]);
+    await eventually(
+      async () => /window state: Iconic/.test(await xTool(session.screen.env, 'xprop', ['-id', String(main.id), 'WM_STATE'])),
+      10000,
+      'the main window was not minimised',
+    );
+    assert.equal(session.shell.process.running, true);
+    // "Opna" and a second launch bring it back the same way as show_main.
+    assert.equal((await call('show_main')).result, null);
+    await eventually(async () => (await windowInfo(session.screen.env, main.id)).mapped, 10000, 'the main window stayed minimised');
   });
 
   it('probes an open, a refused and a silent port', async () => {
@@ -93,6 +97,14 @@ describe('the program commands', () => {
       ]))
         assert.equal((await call('can_reach', args)).result, false, what);
       assert.equal(open.stats.connections, 1);
+
+      const open6 = await openListener('::1');
+      try {
+        assert.equal((await call('can_reach', { host: '::1', port: open6.port })).result, true, 'an IPv6 address');
+        assert.equal(open6.stats.connections, 1);
+      } finally {
+        await open6.close();
+      }
     } finally {
       await open.close();
       await silent.close();

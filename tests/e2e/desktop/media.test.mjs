@@ -29,6 +29,8 @@ describe('pausing other media', () => {
     video = await players.mpv({ paused: true });
     // One that never answers anything, one that answers its status but no command.
     await players.silent('org.mpris.MediaPlayer2.hung');
+    // Seven more that never answer: a whole pause or resume still takes about a second.
+    for (let i = 1; i < 8; i++) await players.silent(`org.mpris.MediaPlayer2.hung${i}`);
     session = await startShellSession({ env: bus.env });
   });
 
@@ -46,6 +48,16 @@ describe('pausing other media', () => {
     // The answer does not wait for the players.
     assert.ok(Date.now() - start < 500, `pause_media took ${Date.now() - start} ms`);
   };
+
+  it('pauses and resumes within about a second, past eight players that never answer', async () => {
+    for (const [paused, wanted] of /** @type {[boolean, string][]} */ ([[true, 'Paused'], [false, 'Playing']])) {
+      const start = Date.now();
+      await pause(paused);
+      await players.waitForStatus(music, wanted, 10000);
+      const took = Date.now() - start;
+      assert.ok(took < 2500, `${wanted} after ${took} ms`);
+    }
+  });
 
   it('pauses only what plays and resumes only that, past a player that never answers', async () => {
     await pause(true);
@@ -83,13 +95,23 @@ describe('pausing other media', () => {
     }
   });
 
-  it('resumes paused media on the way out and ends with 0', async () => {
-    await pause(true);
-    await players.waitForStatus(music, 'Paused', 10000);
-    // The session ends: the same exit path as quitting from the tray.
-    signalProcess(session.shell.process, 'SIGTERM');
-    assert.deepEqual(await waitForExit(session.shell.process, 20000), { code: 0, signal: null });
-    await players.waitForStatus(music, 'Playing', 5000);
-    assert.equal(await players.status(video), 'Paused');
-  });
+  // Each way out ends the shell: a new one is started for the next.
+  for (const [how, end] of /** @type {[string, () => Promise<void>][]} */ ([
+    ['SIGTERM (the session ends)', async () => signalProcess(session.shell.process, 'SIGTERM')],
+    ['SIGINT', async () => signalProcess(session.shell.process, 'SIGINT')],
+    ['the X connection going away', () => session.screen.stop()],
+  ])) {
+    it(`resumes paused media on the way out and ends with 0: ${how}`, async () => {
+      if (!session.shell.process.running) await session.relaunch();
+      await pause(true);
+      await players.waitForStatus(music, 'Paused', 10000);
+      const start = Date.now();
+      await end();
+      assert.deepEqual(await waitForExit(session.shell.process, 20000), { code: 0, signal: null }, session.shell.process.output);
+      // Past eight players that never answer.
+      assert.ok(Date.now() - start < 4000, `the exit took ${Date.now() - start} ms`);
+      await players.waitForStatus(music, 'Playing', 5000);
+      assert.equal(await players.status(video), 'Paused');
+    });
+  }
 });

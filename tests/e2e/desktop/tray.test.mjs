@@ -80,9 +80,22 @@ describe('the tray icon and the main window', () => {
     await eventually(async () => (await activeWindow(screen.env)) === mainId, 10000, 'the main window has no focus');
   });
 
-  it('hands a second launch over: it ends with 0 and shows nothing, the first comes forward', async () => {
+  it('restores and focuses a minimised main window on a left click on the icon', async () => {
+    await xTool(screen.env, 'xdotool', ['windowminimize', String(mainId)]);
+    await eventually(async () => !(await mainMapped()), 10000, 'the main window was not minimised');
+    await clickTray(1);
+    await eventually(mainMapped, 10000, 'the main window was not restored');
+    await eventually(async () => (await activeWindow(screen.env)) === mainId, 10000, 'the main window has no focus');
+  });
+
+  it('hands a second launch over before its web engine starts: it ends with 0 and shows nothing, the first comes forward', async () => {
     await closeMain();
-    const second = await launchShell({ displayEnv: screen.env, home: session.home });
+    // The engine reports its switches when it starts; a launch that only hands over never starts it.
+    const second = await launchShell({
+      displayEnv: screen.env,
+      home: session.home,
+      env: { QT_LOGGING_RULES: 'qt.webenginecontext.info=true' },
+    });
     const seen = new Set();
     const watching = (async () => {
       while (second.process.running) {
@@ -98,6 +111,7 @@ describe('the tray icon and the main window', () => {
     await second.stop();
     assert.deepEqual(exit, { code: 0, signal: null });
     assert.deepEqual([...seen], [], 'the second launch showed a window');
+    assert.doesNotMatch(second.process.output, /autoplay-policy/, 'the second launch started its web engine');
     await eventually(mainMapped, 10000, 'the main window was not brought forward');
     assert.equal(shell.process.running, true);
   });

@@ -7,13 +7,14 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { xTool } from '../support/display.mjs';
+import { startDisplay, xTool } from '../support/display.mjs';
 import { freePort } from '../support/net.mjs';
 import { repoRoot, screenshotsDir } from '../support/paths.mjs';
 import { eventually } from '../support/poll.mjs';
 import { signalProcess, waitForExit } from '../support/processes.mjs';
 import { shellCall, shellEvents } from '../support/shell-bridge.mjs';
 import { startShellSession } from '../support/shell-session.mjs';
+import { launchShell, makeUserHome } from '../support/shell.mjs';
 import { startTurn, turnCredentials } from '../../../testbed/lib/turn.mjs';
 
 const distDir = path.join(repoRoot, 'build/interface-dist');
@@ -38,6 +39,42 @@ const readOwnFile = (session, file) =>
     request.onerror = () => reject(new Error('request failed'));
     request.send();
   })`);
+
+describe('the shell, ended early or failing to start', () => {
+  /** @type {Awaited<ReturnType<typeof startDisplay>>} */
+  let screen;
+  /** @type {Awaited<ReturnType<typeof makeUserHome>>} */
+  let home;
+  before(async () => {
+    screen = await startDisplay();
+    home = await makeUserHome();
+  });
+  after(async () => {
+    await screen?.stop();
+    await home?.remove();
+  });
+
+  it('ends with 0 on a SIGTERM that comes while it is still starting', async () => {
+    const started = await launchShell({ displayEnv: screen.env, home });
+    try {
+      await sleep(150);
+      signalProcess(started.process, 'SIGTERM');
+      assert.deepEqual(await waitForExit(started.process, 20000), { code: 0, signal: null }, started.process.output);
+    } finally {
+      await started.stop();
+    }
+  });
+
+  it("ends with the fatal code, not an abort, on Qt's own fatal error", async () => {
+    const started = await launchShell({ displayEnv: screen.env, home, env: { QT_QPA_PLATFORM: 'nowhere' } });
+    try {
+      assert.deepEqual(await waitForExit(started.process, 20000), { code: 7, signal: null });
+      assert.match(started.process.output, /Qt platform plugin "nowhere"/);
+    } finally {
+      await started.stop();
+    }
+  });
+});
 
 describe('the shell', () => {
   /** @type {Awaited<ReturnType<typeof startShellSession>>} */
@@ -257,16 +294,6 @@ describe('the shell', () => {
     await session.screenshot('shell-main-screen');
   });
 
-  it('hides the main window on close and keeps running', async () => {
-    assert.match(await xTool(screen.env, 'wmctrl', ['-l']), new RegExp(title));
-    await xTool(screen.env, 'wmctrl', ['-c', title]);
-    await page.waitFor(`document.visibilityState === 'hidden'`);
-    assert.doesNotMatch(await xTool(screen.env, 'wmctrl', ['-l']), new RegExp(title));
-    await sleep(500);
-    assert.ok(shell.process.running, 'the shell ended when its window was closed');
-    assert.equal((await shellCall(page, 'app.version')).result, version);
-  });
-
   it('ends with status 0 on SIGTERM and keeps local storage for the next start', async () => {
     await page.evaluate(`localStorage.setItem('e2e.marker', ${JSON.stringify(marker)})`);
     signalProcess(shell.process, 'SIGTERM');
@@ -276,13 +303,25 @@ describe('the shell', () => {
     assert.equal(await page.evaluate(`localStorage.getItem('e2e.marker')`), marker);
   });
 
-  it('reports a renderer crash, goes on, and ends with status 0 on SIGHUP', async () => {
+  it('reloads the page after a renderer crash, so the interface runs again, and ends with status 0 on SIGHUP', async () => {
     await page.send('Page.crash').catch(() => {});
     await eventually(() => /window "main": renderer process crashed/.test(shell.process.output), 10000, 'no crash report').catch(
       () => {},
     );
-    assert.match(shell.process.output, /window "main": renderer process crashed/);
+    assert.match(shell.process.output, /window "main": renderer process crashed \(exit code -?\d+\); reloading in 500 ms/);
     assert.ok(shell.process.running);
+    // A new renderer shows the interface again, with its bridge.
+    const reloaded = await eventually(
+      async () => {
+        const candidate = await shell.openPage(undefined, 2000);
+        if ((await candidate.evaluate(`document.querySelector('.app .rail') !== null`)) === true) return candidate;
+        candidate.close();
+        return undefined;
+      },
+      20000,
+      'the interface did not come back after the crash',
+    );
+    assert.equal((await shellCall(reloaded, 'app.version')).result, version);
 
     signalProcess(shell.process, 'SIGHUP');
     assert.deepEqual(await waitForExit(shell.process, 20000), { code: 0, signal: null });

@@ -40,7 +40,9 @@ export async function launchShell({ displayEnv, home, engineFlags = testEngineFl
     env: {
       ...displayEnv,
       ...home.dirs,
-      QT_QPA_PLATFORM: 'xcb',
+      // The program picks X11 itself, also in a Wayland session.
+      WAYLAND_DISPLAY: 'wayland-0',
+      XDG_SESSION_TYPE: 'wayland',
       // CI runs as root, where the engine's sandbox cannot start; tests only.
       QTWEBENGINE_DISABLE_SANDBOX: '1',
       QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
