@@ -52,7 +52,8 @@ export async function startTestbed(options = {}) {
     })());
 
   try {
-    const tls = makeCertificates(join(runDir, 'tls'), [hostname]);
+    // Other names the HTTPS front also answers for (an identity provider that a sign-in page sends the user on to).
+    const tls = makeCertificates(join(runDir, 'tls'), [hostname, ...(options.otherHostNames ?? [])]);
     const kamailio = await startKamailio({ runDir, users, ip, sipPort, wsPort, presence: options.presence });
     started.push(kamailio.child);
     let turn = null;

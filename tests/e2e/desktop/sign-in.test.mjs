@@ -28,10 +28,10 @@ describe('the sign-in window', () => {
   let page;
 
   before(async () => {
-    testbed = await startTestbed({ turn: false });
+    testbed = await startTestbed({ turn: false, otherHostNames: ['idp.test'] });
     session = await startShellSession({
       // Quoted: the engine splits its flags variable at blanks outside quotes.
-      engineFlags: [...testEngineFlags, `"--host-resolver-rules=MAP ${testbed.hostname} 127.0.0.1"`],
+      engineFlags: [...testEngineFlags, `"--host-resolver-rules=MAP ${testbed.hostname} 127.0.0.1, MAP idp.test 127.0.0.1"`],
       // The engine trusts the test bed's throw-away CA through the user's NSS database, as it would a real one.
       prepare: async ({ home }) => {
         const nssdb = path.join(home.dirs.HOME, '.pki/nssdb');
@@ -69,7 +69,7 @@ describe('the sign-in window', () => {
     return CdpSession.connect(target.webSocketDebuggerUrl);
   };
 
-  it('shows a sign-in form, which has no bridge, no microphone and no way off the PBX', async () => {
+  it('shows a sign-in form, which has neither the bridge nor the microphone', async () => {
     const from = (await shellEvents(page)).length;
     const call = await shellStart(page, 'edge_login', { url: testbed.urls.signIn });
     const shown = await shownLoginWindow();
@@ -96,9 +96,6 @@ describe('the sign-in window', () => {
           .then((stream) => (stream.getTracks().forEach((track) => track.stop()), 'granted'), (e) => e.name)`),
         'granted',
       );
-      await form.evaluate(`location.href = 'https://elsewhere.test/'; true`);
-      await sleep(1000);
-      assert.match(await form.evaluate('location.href'), /^https:\/\/pbx\.test:8443\/signin/);
 
       // Signing in leads back to the start address: the window closes and the command answers.
       await form.evaluate(`(() => {
@@ -113,7 +110,8 @@ describe('the sign-in window', () => {
     assert.equal((await answer(call, 'edge_login did not answer after signing in')).result, null);
     await eventually(async () => (await loginWindows()).length === 0, 10000, 'the sign-in window stayed');
     const events = await waitingEvents(from);
-    assert.deepEqual(events.slice(events.indexOf(true)), [true, false]);
+    // The interface may have opened a window of its own first (it signs in as soon as it is up).
+    assert.deepEqual(events.slice(events.lastIndexOf(true)), [true, false]);
   });
 
   it('closes unseen for a signed-in session', async () => {
@@ -147,6 +145,36 @@ describe('the sign-in window', () => {
     await xTool(screen.env, 'wmctrl', ['-i', '-c', String(secondWindow.id)]);
     assert.equal((await answer(second, 'the second call did not answer')).result, null);
     assert.deepEqual(await waitingEvents(from), [true, false, true, false]);
+  });
+
+  it('follows the sign-in page to another https host, where the user signs in', async () => {
+    testbed.dropSessions();
+    testbed.control.set('signin', { status: 302, headers: { Location: 'https://idp.test:8443/signin' }, times: 1 });
+    const from = (await shellEvents(page)).length;
+    const call = await shellStart(page, 'edge_login', { url: testbed.urls.signIn });
+    const shown = await shownLoginWindow();
+    await eventually(async () => (await waitingEvents(from)).includes(true), 10000, 'no edge-login-waiting true');
+    const form = await signInPage();
+    try {
+      assert.equal(await form.evaluate(`location.host + ' ' + Boolean(document.querySelector('input[name=login]'))`), 'idp.test:8443 true');
+    } finally {
+      form.close();
+    }
+    await xTool(screen.env, 'wmctrl', ['-i', '-c', String(shown.id)]);
+    assert.equal((await answer(call, 'edge_login did not answer')).result, null);
+  });
+
+  it('ends the sign-in with an error when a page sends the window to an address that is not https', async () => {
+    testbed.dropSessions();
+    testbed.control.set('signin', { status: 302, headers: { Location: 'http://pbx.test:8443/plain' }, times: 1 });
+    const call = await shellStart(page, 'edge_login', { url: testbed.urls.signIn });
+    const reply = await answer(call, 'edge_login did not answer after a refused address');
+    assert.deepEqual(
+      { ok: reply.ok, error: reply.error },
+      { ok: false, error: 'URL not allowed: the sign-in window follows only https addresses, not http://pbx.test:8443/plain' },
+    );
+    await eventually(async () => (await loginWindows()).length === 0, 10000, 'the sign-in window stayed');
+    testbed.control.clear('signin');
   });
 
   it('removes a window whose page never finishes after 30 seconds', async () => {
