@@ -44,6 +44,7 @@ TEST(AppContext, IsCompleteWithoutAnIcon)
     EXPECT_EQ(context.config.windows[0].browserArguments.size(), 176u);
     ASSERT_EQ(context.config.updater.endpoints.size(), 1u);
     EXPECT_EQ(context.config.updater.endpoints[0], kUpdateEndpoint);
+    EXPECT_TRUE(context.config.updater.endpoints[0].ends_with("/latest.json"));
 }
 
 TEST(AppContext, PackageVersionIsTheParsedProgramVersion)
