@@ -14,6 +14,7 @@ import { eventually } from '../support/poll.mjs';
 import { signalProcess, waitForExit } from '../support/processes.mjs';
 import { shellCall, shellEvents } from '../support/shell-bridge.mjs';
 import { startShellSession } from '../support/shell-session.mjs';
+import { programWindows } from '../support/x11.mjs';
 import { launchShell, makeUserHome } from '../support/shell.mjs';
 import { startTurn, turnCredentials } from '../../../testbed/lib/turn.mjs';
 
@@ -286,12 +287,26 @@ describe('the shell', () => {
     await page.waitFor(`window.innerWidth === 360`);
   });
 
-  it('saves a screenshot of the main window', async () => {
+  it('shows the main view in its window on the screen, as the screenshots keep it', async () => {
     await page.waitFor(`document.querySelector('.app .rail') !== null`);
     const { data } = await page.send('Page.captureScreenshot', { format: 'png' });
     await mkdir(screenshotsDir, { recursive: true });
-    await writeFile(path.join(screenshotsDir, 'shell-main-page.png'), Buffer.from(data, 'base64'));
-    await session.screenshot('shell-main-screen');
+    const pageShot = path.join(screenshotsDir, 'shell-main-page.png');
+    await writeFile(pageShot, Buffer.from(data, 'base64'));
+    const screenShot = await session.screenshot('shell-main-screen');
+
+    // The page picture is the window's content at its size, drawn (not one flat colour).
+    const describe = async (file, crop = []) =>
+      (await xTool(screen.env, 'convert', [file, ...crop, '-format', '%w %h %k', 'info:'])).trim().split(' ').map(Number);
+    const [width, height, colours] = await describe(pageShot);
+    assert.deepEqual([width, height], await page.evaluate('[window.innerWidth, window.innerHeight]'));
+    assert.ok(colours > 16, `the page picture has ${colours} colours`);
+    // The same window, framed, is on the screen where the window manager put it.
+    const [main] = await programWindows(screen.env);
+    assert.ok(main?.mapped, 'the main window is not on the screen');
+    const crop = ['-crop', `${main.width}x${main.height}+${main.x}+${main.y}`, '+repage'];
+    const [, , onScreen] = await describe(screenShot, crop);
+    assert.ok(onScreen > 16, `the window on the screen has ${onScreen} colours`);
   });
 
   it('ends with status 0 on SIGTERM and keeps local storage for the next start', async () => {
