@@ -56,6 +56,8 @@ try {
     publicPath: '/',
     loader: { '.svg': 'file', '.woff': 'file', '.woff2': 'file' },
     define: buildDefines(settings),
+    // The SIP library's logging package writes only when a page sets localStorage.debug; ours never does.
+    alias: { debug: './phone/silent-debug.cjs' },
     metafile: true,
     logLevel: 'warning',
   });
