@@ -4,16 +4,24 @@
 //
 //   unshare --net -- bash -c 'ip link set lo up; node bench/idle.mjs [--runs N] [--seconds S]'
 //
-// Every wait is bounded.
+// PSS shares each library page among every process on the machine that maps it: on a machine where other programs
+// use the same Qt and web-engine libraries it reads lower than on a user's desk, so USS and RSS are printed as
+// its bounds. Every wait is bounded.
 import { parseArgs } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { loadUsers, withGeneratedStaff } from '../testbed/lib/users.mjs';
+import { testEngineFlags } from '../tests/e2e/support/shell.mjs';
 import { registeredInView, startSignedInShell } from '../tests/e2e/support/signed-in-shell.mjs';
 import { printFigure, round } from './lib/figures.mjs';
-import { treeCpuSeconds, treePss } from './lib/process-tree.mjs';
+import { treeCpuSeconds, treeMemory } from './lib/process-tree.mjs';
 
 const { values: options } = parseArgs({
-  options: { runs: { type: 'string', default: '3' }, seconds: { type: 'string', default: '60' } },
+  options: {
+    runs: { type: 'string', default: '3' },
+    seconds: { type: 'string', default: '60' },
+    // Extra engine switches, to see what one changes (e.g. --engine-flag=--renderer-process-limit=1).
+    'engine-flag': { type: 'string', multiple: true, default: [] },
+  },
 });
 const runs = Number(options.runs);
 const seconds = Number(options.seconds);
@@ -22,11 +30,12 @@ const colleagues = 50;
 const staff = loadUsers();
 const bed = await startSignedInShell({
   testbedOptions: { users: withGeneratedStaff(staff, colleagues - staff.staff.length) },
+  engineFlags: [...testEngineFlags, ...options['engine-flag']],
 });
 bed.testbed.queues.add({ queue: 'thjonusta', name: 'Jón Jónsson', number: '5551234', waitedSeconds: 30 });
 bed.testbed.queues.add({ queue: 2, name: 'Gróa', number: '5554321', waitedSeconds: 90 });
 
-const figures = { pss: [], cpu: [], processes: [], queuePolls: [] };
+const figures = { pss: [], uss: [], rss: [], cpu: [], processes: [], queuePolls: [] };
 try {
   for (let i = 0; i < runs; i++) {
     const { shell } = await bed.launch();
@@ -41,13 +50,18 @@ try {
       const cpuBefore = treeCpuSeconds(root);
       await sleep(seconds * 1000);
       const cpu = (100 * (treeCpuSeconds(root) - cpuBefore)) / seconds;
-      const memory = treePss(root);
-      figures.pss.push(memory.mib);
+      const memory = treeMemory(root);
+      figures.pss.push(memory.pss);
+      figures.uss.push(memory.uss);
+      figures.rss.push(memory.rss);
       figures.cpu.push(cpu);
       figures.processes.push(memory.processes.length);
       figures.queuePolls.push(bed.testbed.control.requests('queues').length);
-      const byKind = memory.processes.map((p) => `${p.name} ${round(p.mib)}`).join(', ');
-      console.log(`run ${i + 1}: PSS ${round(memory.mib)} MiB (${byKind}); CPU ${round(cpu, 2)} % of one core`);
+      const byKind = memory.processes.map((p) => `${p.name} ${round(p.pss)}/${round(p.uss)}`).join(', ');
+      console.log(
+        `run ${i + 1}: PSS ${round(memory.pss)} MiB, USS ${round(memory.uss)} MiB (PSS/USS: ${byKind}); ` +
+          `CPU ${round(cpu, 2)} % of one core`,
+      );
     } finally {
       page.close();
       await bed.stopShell();
@@ -59,6 +73,8 @@ try {
 
 console.log(`\nIdle, registered, ${colleagues} colleagues watched, queue polling on, window shown (${seconds} s per run)`);
 printFigure('PSS of the whole process tree', figures.pss, 'MiB', { max: 200 });
+printFigure('  USS (its own pages only: lower bound)', figures.uss, 'MiB');
+printFigure('  RSS (shared pages counted whole: upper bound)', figures.rss, 'MiB');
 printFigure('CPU, whole process tree', figures.cpu, '% of one core', { max: 0.3 }, 2);
 printFigure('processes in the tree', figures.processes, '', undefined, 0);
 printFigure(`queue requests in ${seconds} s`, figures.queuePolls, '', undefined, 0);

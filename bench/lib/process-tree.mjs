@@ -34,22 +34,27 @@ export function treePids(root) {
   return [...tree].filter((pid) => parents.has(pid));
 }
 
-/** Proportional set size of the whole tree in MiB, with the per-process figures. */
-export function treePss(root) {
+/**
+ * Memory of the whole tree in MiB: proportional set size (shared pages divided among every process on the machine
+ * that maps them, so it drops while other programs use the same libraries), unique set size (pages of the tree's
+ * own) and resident set size (shared pages counted whole in each process); with the per-process figures.
+ */
+export function treeMemory(root) {
   const processes = treePids(root).map((pid) => {
-    let pss = 0;
+    const kb = { Rss: 0, Pss: 0, Private_Clean: 0, Private_Dirty: 0 };
     let name = '?';
     try {
-      pss = Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
-      // Children forked by the zygote keep its command line: they are named after the zygote's own child.
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      for (const key of Object.keys(kb)) kb[key] = Number(new RegExp(`^${key}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0);
       const type = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').find((a) => a.startsWith('--type='));
       name = pid === root ? 'main' : (type?.slice(7) ?? 'helper');
     } catch {
       // ended meanwhile
     }
-    return { pid, name, mib: pss / 1024 };
+    return { pid, name, pss: kb.Pss / 1024, uss: (kb.Private_Clean + kb.Private_Dirty) / 1024, rss: kb.Rss / 1024 };
   });
-  return { mib: processes.reduce((sum, p) => sum + p.mib, 0), processes };
+  const sum = (key) => processes.reduce((total, p) => total + p[key], 0);
+  return { pss: sum('pss'), uss: sum('uss'), rss: sum('rss'), processes };
 }
 
 /** CPU seconds used so far by the tree's live processes. */

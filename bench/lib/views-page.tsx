@@ -1,7 +1,7 @@
 // The views-at-scale page: the real people panel, queues panel and history view, each mounted alone with N items
 // and a stand-in phone, on `window.B`. Renders run synchronously, so one update's cost is measured from the change
 // to the layout it causes.
-import { options, render } from 'preact';
+import { type JSX, options, render } from 'preact';
 import '../../interface/assets/style.css';
 import type { HistoryRecord } from '../../interface/history';
 import { initialPhoneState, type DirectoryEntry, type Phone, type PhoneState, type PresenceState } from '../../interface/phone';
@@ -36,6 +36,8 @@ function standInPhone() {
 
 const lines: PresenceState[] = ['idle', 'ringing', 'busy', 'idle'];
 const root = () => document.getElementById('root')!;
+/** Shows one view in the program's frame, so it gets the height and scrolling it has in the main window. */
+const draw = (view: JSX.Element) => render(<div class="app">{view}</div>, root());
 let phone = standInPhone();
 let size = 0;
 let step = 0;
@@ -70,7 +72,7 @@ const views = {
       }));
       const presence = Object.fromEntries(contacts.map((c) => [c.extension, 'idle' as PresenceState]));
       phone.publish({ presence });
-      render(<PeoplePanel phone={phone as unknown as Phone} contacts={contacts} onCalled={() => {}} />, root());
+      draw(<PeoplePanel phone={phone as unknown as Phone} contacts={contacts} onCalled={() => {}} />);
     },
     // One NOTIFY: one colleague's line state changes.
     update() {
@@ -93,7 +95,7 @@ const views = {
       views.queues.draw();
     },
     draw() {
-      render(<QueuesPanel phone={phone as unknown as Phone} queues={queues} onPulled={() => {}} />, root());
+      draw(<QueuesPanel phone={phone as unknown as Phone} queues={queues} onPulled={() => {}} />);
     },
     // One poll: the first caller was answered, a new one came, the others waited 3 s more.
     update() {
@@ -114,7 +116,9 @@ const views = {
       views.history.draw();
     },
     draw() {
-      render(<HistoryView phone={phone as unknown as Phone} records={records} contacts={[]} onCalled={() => {}} onClear={() => {}} />, root());
+      draw(
+        <HistoryView phone={phone as unknown as Phone} records={records} contacts={[]} onCalled={() => {}} onClear={() => {}} />,
+      );
     },
     // One call ended: its record goes on top and the oldest drops off.
     update() {

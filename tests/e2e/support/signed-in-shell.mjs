@@ -25,7 +25,7 @@ export function registerAnswers(testbed, since) {
  * Starts a display, the test bed (`testbedOptions`) and a fresh home that trusts the bed's CA, then signs `login` in
  * once through the PBX's page in the real window. `launch()` then starts the shell as the user would.
  */
-export async function startSignedInShell({ testbedOptions = {}, login = 'anna' } = {}) {
+export async function startSignedInShell({ testbedOptions = {}, login = 'anna', engineFlags = testEngineFlags } = {}) {
   const parts = {};
   const stop = async () => {
     await parts.shell?.stop();
@@ -57,7 +57,7 @@ export async function startSignedInShell({ testbedOptions = {}, login = 'anna' }
       parts.shell = await launchShell({
         displayEnv: screen.env,
         home,
-        engineFlags: [...testEngineFlags, `"--host-resolver-rules=MAP ${testbed.hostname} 127.0.0.1"`],
+        engineFlags: [...engineFlags, `"--host-resolver-rules=MAP ${testbed.hostname} 127.0.0.1"`],
       });
       return { shell: parts.shell, startedAt };
     },
