@@ -1,13 +1,18 @@
 // The tray icon in an XEmbed tray host (trayer), the main window that hides instead of closing, the second launch
-// that brings it forward and ends with 0, and "Hætta" that ends the program with 0.
+// that brings it forward and ends with 0, and "Hætta" that ends the program with 0 and resumes the media it paused.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { xTool } from '../support/display.mjs';
+import { Players, startSessionBus, writeTone } from '../support/mpris.mjs';
 import { eventually } from '../support/poll.mjs';
 import { startProcess, stopProcessGroup, waitForExit } from '../support/processes.mjs';
+import { shellCall } from '../support/shell-bridge.mjs';
 import { startShellSession } from '../support/shell-session.mjs';
 import { launchShell } from '../support/shell.mjs';
 import { activeWindow, programWindows, windowInfo } from '../support/x11.mjs';
@@ -22,6 +27,10 @@ describe('the tray icon and the main window', () => {
   let shell;
   let page;
   let mainId;
+  let bus;
+  let folder;
+  let players;
+  let music;
 
   const panel = async () => Number((await xTool(screen.env, 'xdotool', ['search', '--class', 'trayer'])).trim().split('\n').at(-1));
   const mainMapped = async () => (await windowInfo(screen.env, mainId)).mapped;
@@ -36,7 +45,14 @@ describe('the tray icon and the main window', () => {
   };
 
   before(async () => {
+    // A private session bus with one playing mpv: the program pauses it, and quitting from the tray resumes it.
+    bus = await startSessionBus();
+    folder = await mkdtemp(path.join(tmpdir(), 'vestralun-tray-'));
+    await writeTone(path.join(folder, 'tone.wav'));
+    players = new Players(bus.env, path.join(folder, 'tone.wav'));
+    music = await players.mpv();
     session = await startShellSession({
+      env: bus.env,
       prepare: async (context) => {
         screen = context.screen;
         trayer = startProcess(
@@ -56,6 +72,9 @@ describe('the tray icon and the main window', () => {
     await session?.shell.stop();
     if (trayer) await stopProcessGroup(trayer);
     await session?.stop();
+    await players?.stop();
+    await bus?.stop();
+    if (folder) await rm(folder, { recursive: true, force: true });
   });
 
   it('shows the icon in the tray host', async () => {
@@ -116,7 +135,9 @@ describe('the tray icon and the main window', () => {
     assert.equal(shell.process.running, true);
   });
 
-  it('ends with 0 from the menu item "Hætta"', async () => {
+  it('ends with 0 from the menu item "Hætta" and resumes the media it paused', async () => {
+    assert.equal((await shellCall(page, 'pause_media', { paused: true })).result, null);
+    await players.waitForStatus(music, 'Paused', 10000);
     await clickTray(3);
     // The menu is a popup of the program's own: "Opna" above "Hætta".
     const menu = await eventually(async () => {
@@ -131,5 +152,6 @@ describe('the tray icon and the main window', () => {
     const [x, y] = [menu.x + menu.width / 2, menu.y + menu.height * 0.75].map((v) => String(Math.round(v)));
     await xTool(screen.env, 'xdotool', ['mousemove', x, y, 'sleep', '0.2', 'click', '1']);
     assert.deepEqual(await waitForExit(shell.process, 15000), { code: 0, signal: null });
+    await players.waitForStatus(music, 'Playing', 5000);
   });
 });
