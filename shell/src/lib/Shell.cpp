@@ -91,6 +91,7 @@ ShellWindow *Shell::createWindow(const WindowOptions &options)
         auto *bridge = new Bridge(page, m_router, page);
         installBridge(page, bridge);
         m_bridges[options.label] = bridge;
+        page->retryFailedLoads();
     }
 
     auto *window = new ShellWindow(page, options.owner, options.flags);

@@ -4,6 +4,7 @@
 
 #include <QTimer>
 #include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineRegisterProtocolHandlerRequest>
 
 #include <cstdio>
@@ -54,6 +55,27 @@ bool ShellPage::showsOwnFiles() const
     return isInterfaceOrigin(url());
 }
 
+void ShellPage::retryFailedLoads()
+{
+    connect(this, &QWebEnginePage::loadingChanged, this, &ShellPage::retryLoad);
+}
+
+void ShellPage::retryLoad(const QWebEngineLoadingInfo &info)
+{
+    // A stopped load (another navigation came first) is no failure; addresses off the interface are refused anyway.
+    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus || !isInterfaceOrigin(info.url()) || m_reloadPending)
+        return;
+    m_reloadPending = true;
+    const std::chrono::milliseconds delay = m_reloadBackoff.nextDelay(ReloadBackoff::Clock::now());
+    std::fprintf(stderr, "window \"%s\": %s failed to load (%s); loading it again in %lld ms\n", qPrintable(m_label),
+        info.url().toDisplayString().toUtf8().constData(), info.errorString().toUtf8().constData(),
+        static_cast<long long>(delay.count()));
+    QTimer::singleShot(delay, this, [this, url = info.url()] {
+        m_reloadPending = false;
+        load(url);
+    });
+}
+
 bool ShellPage::acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame)
 {
     if (m_allowNavigation(url, isMainFrame))
@@ -73,10 +95,17 @@ void ShellPage::reportRendererEnd(RenderProcessTerminationStatus status, int exi
 {
     if (status == NormalTerminationStatus)
         return;
+    // A renderer that dies during a load also fails that load: one reload for both.
+    if (m_reloadPending)
+        return;
+    m_reloadPending = true;
     const std::chrono::milliseconds delay = m_reloadBackoff.nextDelay(ReloadBackoff::Clock::now());
     std::fprintf(stderr, "window \"%s\": renderer process %s (exit code %d); reloading in %lld ms\n",
         qPrintable(m_label), terminationText(status), exitCode, static_cast<long long>(delay.count()));
-    QTimer::singleShot(delay, this, [this] { triggerAction(QWebEnginePage::Reload); });
+    QTimer::singleShot(delay, this, [this] {
+        m_reloadPending = false;
+        triggerAction(QWebEnginePage::Reload);
+    });
 }
 
 } // namespace shell

@@ -15,7 +15,7 @@ import { signalProcess, waitForExit } from '../support/processes.mjs';
 import { shellCall, shellEvents } from '../support/shell-bridge.mjs';
 import { startShellSession } from '../support/shell-session.mjs';
 import { programWindows } from '../support/x11.mjs';
-import { launchShell, makeUserHome } from '../support/shell.mjs';
+import { launchShell, makeUserHome, testEngineFlags } from '../support/shell.mjs';
 import { startTurn, turnCredentials } from '../../../testbed/lib/turn.mjs';
 
 const distDir = path.join(repoRoot, 'build/interface-dist');
@@ -73,6 +73,51 @@ describe('the shell, ended early or failing to start', () => {
       assert.match(started.process.output, /Qt platform plugin "nowhere"/);
     } finally {
       await started.stop();
+    }
+  });
+
+  it('loads its page again after its first renderer fails to start and after a failed load', async () => {
+    // The engine starts each renderer through this command: the first one ends at once, the next ones run.
+    const folder = await mkdtemp(path.join(tmpdir(), 'vestralun-renderer-'));
+    const prefix = path.join(folder, 'renderer');
+    await writeFile(prefix, `#!/bin/sh\nmkdir '${folder}/failed' 2>/dev/null && exit 1\nexec "$@"\n`, { mode: 0o755 });
+    const started = await launchShell({
+      displayEnv: screen.env,
+      home,
+      engineFlags: [...testEngineFlags, `--renderer-cmd-prefix=${prefix}`],
+    });
+    // The interface's own view, whatever its sign-in does meanwhile; an error page is not on the app origin.
+    const shown = (what) =>
+      eventually(
+        async () => {
+          const candidate = await started.openPage(undefined, 2000).catch(() => undefined);
+          if (!candidate) return undefined;
+          if ((await candidate.evaluate(`document.querySelector('.app .rail') !== null`).catch(() => false)) === true)
+            return candidate;
+          candidate.close();
+          return undefined;
+        },
+        30000,
+        `the interface did not show after ${what}`,
+      );
+    try {
+      const page = await shown('the first renderer failed');
+      assert.deepEqual((await readdir(folder)).sort(), ['failed', 'renderer'], 'no renderer was failed');
+
+      // The embedded files answer GET only: a form posted to the page's own address fails to load.
+      await page.evaluate(`(() => {
+        const form = Object.assign(document.createElement('form'), { method: 'post', action: '/index.html' });
+        document.body.append(form);
+        setTimeout(() => form.submit());
+      })()`);
+      await eventually(() => /window "main": \S+ failed to load/.test(started.process.output), 10000, 'no failed load');
+      assert.match(started.process.output, /window "main": app:\/\/localhost\/index\.html failed to load \(.*\); loading it again in \d+ ms/);
+      const again = await shown('a failed load');
+      assert.equal((await shellCall(again, 'app.version')).result, version);
+      assert.ok(started.process.running);
+    } finally {
+      await started.stop();
+      await rm(folder, { recursive: true, force: true });
     }
   });
 });
