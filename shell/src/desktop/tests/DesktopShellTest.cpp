@@ -4,6 +4,7 @@
 #include "desktop/IncomingPopup.h"
 #include "lib/Shell.h"
 #include "lib/ShellWindow.h"
+#include "platform/Tray.h"
 #include "platform/fakes/FakeDesktop.h"
 #include "platform/fakes/FakeMediaSessions.h"
 
@@ -11,8 +12,11 @@
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
+#include <QSystemTrayIcon>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -160,6 +164,48 @@ TEST_F(DesktopShellTest, ClosingTheMainWindowHidesItWithATrayHostAndMinimisesItW
     emit host->openRequested();
     EXPECT_TRUE(main->isVisible());
     EXPECT_FALSE(main->isMinimized());
+}
+
+TEST_F(DesktopShellTest, TheRealTrayShowsItsTextsAndItsMenuOpensTheMainWindowAndQuitsWith0)
+{
+    ASSERT_EQ(m_shell.createStartupWindows(), std::nullopt);
+    shell::ShellWindow *main = m_shell.windows().find(QStringLiteral("main"));
+    ASSERT_NE(main, nullptr);
+    // As the program makes it: the main window's title is the tooltip.
+    const std::string_view title = m_context.config.windows.front().title;
+    std::unique_ptr<platform::Tray> tray = platform::createTray(
+        m_shell.windowIcon(), QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+    auto *icon = tray->findChild<QSystemTrayIcon *>();
+    ASSERT_NE(icon, nullptr);
+    m_desktop.setupTray(std::move(tray));
+
+    EXPECT_EQ(icon->toolTip(), QStringLiteral("Vestralun sími"));
+    ASSERT_NE(icon->contextMenu(), nullptr);
+    const QList<QAction *> actions = icon->contextMenu()->actions();
+    QStringList texts;
+    for (const QAction *action : actions)
+        texts.append(action->text());
+    ASSERT_EQ(texts, (QStringList { QStringLiteral("Opna"), QStringLiteral("Hætta") }));
+
+    main->hide();
+    actions.at(0)->trigger();
+    EXPECT_TRUE(main->isVisible());
+    main->showMinimized();
+    actions.at(0)->trigger();
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_FALSE(main->isMinimized());
+    // A left click on the icon.
+    main->hide();
+    emit icon->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(main->isVisible());
+
+    // "Hætta" ends the event loop with 0; were it not to, the loop ends with 3.
+    QTimer::singleShot(0, actions.at(1), &QAction::trigger);
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+    limit.start(5s);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
 }
 
 TEST(ShellTeardown, AWindowOwnedByAnotherIsDeletedOnceWhateverTheLabels)

@@ -5,6 +5,7 @@ namespace platform
 
 SystemTray::SystemTray(const QIcon &icon, const QString &tooltip, QObject *parent)
     : Tray(parent)
+    , m_icon(this)
 {
     connect(m_menu.addAction(kTrayOpenText), &QAction::triggered, this, &Tray::openRequested);
     connect(m_menu.addAction(kTrayQuitText), &QAction::triggered, this, &Tray::quitRequested);
