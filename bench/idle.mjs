@@ -26,6 +26,7 @@ const { values: options } = parseArgs({
 const runs = Number(options.runs);
 const seconds = Number(options.seconds);
 const colleagues = 50;
+const firstUpdateCheckMs = 60000;
 
 const staff = loadUsers();
 const bed = await startSignedInShell({
@@ -38,13 +39,14 @@ bed.testbed.queues.add({ queue: 2, name: 'Gróa', number: '5554321', waitedSecon
 const figures = { pss: [], uss: [], rss: [], cpu: [], processes: [], queuePolls: [] };
 try {
   for (let i = 0; i < runs; i++) {
-    const { shell } = await bed.launch();
+    const { shell, startedAt } = await bed.launch();
     const page = await shell.openPage();
     try {
       await page.waitFor(registeredInView, 30000);
       // Every colleague's line state known: the subscription wave is over.
       await page.waitFor(`document.querySelectorAll('.rail .presence-registered').length > 0`, 10000);
-      await sleep(10000);
+      // Past the settling of the views and the first update check, 60 s after start: idle as a user's day is.
+      await sleep(Math.max(10000, startedAt + firstUpdateCheckMs + 15000 - Date.now()));
       const root = shell.process.child.pid;
       bed.testbed.control.clearRequests();
       const cpuBefore = treeCpuSeconds(root);
