@@ -4,7 +4,8 @@
 //
 //   unshare --net -- bash -c 'ip link set lo up; node bench/startup.mjs [--runs N]'
 //
-// "Last paint" is the frame after the view's last DOM change once it has been quiet for 1.5 s. Every wait is bounded.
+// "Last paint" is the frame after the view's last DOM change once it has been quiet for 1.5 s; the registered mark
+// is among those changes, so it comes after registration. Every wait is bounded.
 import { parseArgs } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { CdpSession, listTargets } from '../tests/e2e/support/cdp.mjs';
@@ -74,12 +75,15 @@ async function launchOnce(bed) {
       ).catch(async (error) => {
         throw new Error(`${error.message}; last change: ${JSON.stringify(await page.evaluate('window.__bench'))}`);
       });
-      const marks = await page.evaluate('window.__bench');
+      const marks = await page.evaluate(
+        `({ ...window.__bench, contentful: performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? null })`,
+      );
       const { timeOrigin, early } = marks;
       const mapped = await Promise.race([windows.firstMapped, sleep(5000).then(() => NaN)]);
       return {
         window: mapped - startedAt,
         register200: (registerAnswers(bed.testbed, startedAt)[0] ?? NaN) - startedAt,
+        firstContentfulPaint: marks.contentful === null ? NaN : timeOrigin + marks.contentful - startedAt,
         registeredShown: early ? timeOrigin + marks.registeredAt - startedAt : NaN,
         lastPaint: marks.lastFrame === null ? NaN : timeOrigin + marks.lastFrame - startedAt,
       };
@@ -108,7 +112,7 @@ const bare = await startBareSipPage(
   { wsUrl: config.sip.wsUrl, extension: config.sip.extension, password: config.sip.password, domain: bed.testbed.domain },
   bed.screen.env,
 );
-const figures = { window: [], register200: [], registeredShown: [], lastPaint: [], bare: [] };
+const figures = { window: [], register200: [], firstContentfulPaint: [], registeredShown: [], lastPaint: [], bare: [] };
 try {
   // One untimed start of each first: both profiles and the page cache are warm from then on, as on a user's desk.
   await launchOnce(bed);
@@ -128,6 +132,7 @@ const bareMedian = [...figures.bare].sort((a, b) => a - b)[figures.bare.length >
 console.log('\nStart-up of the signed-in program (ms from launch; loopback test bed, Xvfb)');
 printFigure('launch → main window mapped', figures.window, 'ms', { max: 450 });
 printFigure('launch → REGISTER answered 200 (at the PBX)', figures.register200, 'ms', { max: Math.min(1000, bareMedian) });
+printFigure('launch → first contentful paint', figures.firstContentfulPaint, 'ms');
 printFigure('launch → registered shown in the view', figures.registeredShown, 'ms');
 printFigure('launch → last paint of the signed-in view', figures.lastPaint, 'ms', { max: 700 });
 printFigure('bare SIP page, Chromium --app → REGISTER 200', figures.bare, 'ms', { text: 'reference for the line above (≤ 1000 ms in any case)' });
