@@ -2,21 +2,15 @@
 // chosen for it in the settings, and once the call is answered the caller is heard on the speaker sink while the
 // ringer falls silent.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { mkdir } from 'node:fs/promises';
-import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { promisify } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { launchFarEnds } from '../../../testbed/far-end/index.mjs';
 import { startTestbed } from '../../../testbed/index.mjs';
-import { CdpSession, waitForPage } from '../support/cdp.mjs';
 import { startDisplay } from '../support/display.mjs';
 import { recordingRate, startPulse } from '../support/pulse.mjs';
-import { launchShell, makeUserHome } from '../support/shell.mjs';
+import { launchShell, makeUserHome, submitSignInForm, trustCa } from '../support/shell.mjs';
 import { peakAmplitude } from '../support/signal.mjs';
 
-const run = promisify(execFile);
 const chord = [523.25, 659.25];
 
 /** Root mean square of a stretch of samples. */
@@ -46,10 +40,7 @@ describe('a call in the real window on PulseAudio devices', () => {
     testbed = await startTestbed({ turn: false });
     farEnds = await launchFarEnds(testbed);
     home = await makeUserHome();
-    const nssdb = path.join(home.dirs.HOME, '.pki/nssdb');
-    await mkdir(nssdb, { recursive: true });
-    await run('certutil', ['-N', '-d', `sql:${nssdb}`, '--empty-password']);
-    await run('certutil', ['-A', '-d', `sql:${nssdb}`, '-n', 'test-ca', '-t', 'C,,', '-i', testbed.ca.path]);
+    await trustCa(home, testbed.ca.path);
     shell = await launchShell({
       displayEnv: screen.env,
       home,
@@ -60,13 +51,7 @@ describe('a call in the real window on PulseAudio devices', () => {
     page = await shell.openPage();
     await page.waitFor(`document.readyState === 'complete'`);
     const login = testbed.users.staff.find((user) => user.login === 'anna');
-    const form = await waitForPage(shell.port, (url) => url.includes('/signin'), 30000);
-    const signIn = await CdpSession.connect(form.webSocketDebuggerUrl);
-    await signIn.waitFor(`document.querySelector('input[name=password]') !== null`);
-    await signIn.evaluate(`document.querySelector('input[name=login]').value = ${JSON.stringify(login.login)};
-      document.querySelector('input[name=password]').value = ${JSON.stringify(login.password)};
-      document.querySelector('form').submit(); true`);
-    signIn.close();
+    await submitSignInForm(shell.port, login, 30000);
     await page.waitFor(`document.querySelector('.rail .presence-registered') !== null`, 30000);
   });
 

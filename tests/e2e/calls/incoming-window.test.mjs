@@ -4,13 +4,11 @@
 // late "Hafna" after answering in the main window keeps the call; the player is paused during a call and resumed after
 // it. The incoming window is also shown at scale 1 and 1.5 for the screenshots.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { promisify } from 'node:util';
 import { launchFarEnds } from '../../../testbed/far-end/index.mjs';
 import { startTestbed } from '../../../testbed/index.mjs';
 import { CdpSession, listTargets } from '../support/cdp.mjs';
@@ -20,10 +18,9 @@ import { screenshotsDir } from '../support/paths.mjs';
 import { eventually } from '../support/poll.mjs';
 import { startProcess, stopProcessGroup } from '../support/processes.mjs';
 import { shellCall, waitForShellChannel } from '../support/shell-bridge.mjs';
-import { launchShell, makeUserHome, testEngineFlags } from '../support/shell.mjs';
+import { launchShell, makeUserHome, submitSignInForm, testEngineFlags, trustCa } from '../support/shell.mjs';
 import { activeWindow, programWindows, stackingOrder, workArea } from '../support/x11.mjs';
 
-const run = promisify(execFile);
 
 /** The page of the window labelled `label`, once its channel to the shell is in place. */
 function labelledPage(port, label, timeoutMs = 15000) {
@@ -132,11 +129,7 @@ describe('the incoming-call alert signed in', () => {
     players = new Players(bus.env, path.join(folder, 'tone.wav'));
     music = await players.mpv();
     home = await makeUserHome();
-    // The engine trusts the test bed's throw-away CA through the user's NSS database, as it would a real one.
-    const nssdb = path.join(home.dirs.HOME, '.pki/nssdb');
-    await mkdir(nssdb, { recursive: true });
-    await run('certutil', ['-N', '-d', `sql:${nssdb}`, '--empty-password']);
-    await run('certutil', ['-A', '-d', `sql:${nssdb}`, '-n', 'test-ca', '-t', 'C,,', '-i', testbed.ca.path]);
+    await trustCa(home, testbed.ca.path);
     farEnds = await launchFarEnds(testbed);
     jon = await farEnds.register('5551201', { incoming: { mode: 'manual' } });
     shell = await launchShell({
@@ -165,25 +158,7 @@ describe('the incoming-call alert signed in', () => {
   });
 
   /** Signs in as Anna on the PBX's form in the shell's sign-in window. */
-  async function signInOnForm() {
-    const target = await eventually(
-      async () => (await listTargets(shell.port)).find((t) => t.type === 'page' && t.url.includes('/signin')),
-      30000,
-      'no sign-in page',
-    );
-    const form = await CdpSession.connect(target.webSocketDebuggerUrl);
-    try {
-      await form.waitFor(`document.querySelector('form input[name=login]') !== null`);
-      await form.evaluate(`(() => {
-        document.querySelector('input[name=login]').value = 'anna';
-        document.querySelector('input[name=password]').value = 'anna-pw-1001';
-        document.querySelector('form').submit();
-        return true;
-      })()`);
-    } finally {
-      form.close();
-    }
-  }
+  const signInOnForm = () => submitSignInForm(shell.port, { login: 'anna', password: 'anna-pw-1001' });
 
   const status = () => main.evaluate(`document.querySelector('main .status')?.textContent`);
   const waitStatus = (text, ms = 15000) =>

@@ -2,11 +2,7 @@
 // main window; a signed-in session closes it unseen; a second call replaces the first window; the watchdog
 // removes a window whose page never finishes. The page gets neither the bridge nor the microphone.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { mkdir } from 'node:fs/promises';
-import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { promisify } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startTestbed } from '../../../testbed/index.mjs';
 import { CdpSession, listTargets } from '../support/cdp.mjs';
@@ -14,10 +10,9 @@ import { xTool } from '../support/display.mjs';
 import { eventually } from '../support/poll.mjs';
 import { shellCall, shellEvents, shellResult, shellStart } from '../support/shell-bridge.mjs';
 import { startShellSession } from '../support/shell-session.mjs';
-import { testEngineFlags } from '../support/shell.mjs';
+import { testEngineFlags, trustCa } from '../support/shell.mjs';
 import { activeWindow, atoms, windowInfo } from '../support/x11.mjs';
 
-const run = promisify(execFile);
 
 describe('the sign-in window', () => {
   let testbed;
@@ -34,10 +29,7 @@ describe('the sign-in window', () => {
       engineFlags: [...testEngineFlags, `"--host-resolver-rules=MAP ${testbed.hostname} 127.0.0.1, MAP idp.test 127.0.0.1"`],
       // The engine trusts the test bed's throw-away CA through the user's NSS database, as it would a real one.
       prepare: async ({ home }) => {
-        const nssdb = path.join(home.dirs.HOME, '.pki/nssdb');
-        await mkdir(nssdb, { recursive: true });
-        await run('certutil', ['-N', '-d', `sql:${nssdb}`, '--empty-password']);
-        await run('certutil', ['-A', '-d', `sql:${nssdb}`, '-n', 'test-ca', '-t', 'C,,', '-i', testbed.ca.path]);
+        await trustCa(home, testbed.ca.path);
       },
     });
     ({ screen, shell, page } = session);

@@ -12,9 +12,8 @@ import { promisify } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { launchFarEnds } from '../../../testbed/far-end/index.mjs';
 import { startTestbed } from '../../../testbed/index.mjs';
-import { CdpSession, waitForPage } from '../support/cdp.mjs';
 import { startDisplay, xTool } from '../support/display.mjs';
-import { artifactsDir, launchShell, makeUserHome, testEngineFlags } from '../support/shell.mjs';
+import { artifactsDir, launchShell, makeUserHome, submitSignInForm, testEngineFlags, trustCa } from '../support/shell.mjs';
 import { refusedPort } from '../support/net.mjs';
 import { eventually } from '../support/poll.mjs';
 import { windowInfo } from '../support/x11.mjs';
@@ -65,11 +64,7 @@ describe('sign-in in the real window', () => {
     screen = await startDisplay();
     testbed = await startTestbed();
     home = await makeUserHome();
-    // The engine trusts the test bed's throw-away CA through the user's NSS database, as it would a real one.
-    const nssdb = path.join(home.dirs.HOME, '.pki/nssdb');
-    await mkdir(nssdb, { recursive: true });
-    await run('certutil', ['-N', '-d', `sql:${nssdb}`, '--empty-password']);
-    await run('certutil', ['-A', '-d', `sql:${nssdb}`, '-n', 'test-ca', '-t', 'C,,', '-i', testbed.ca.path]);
+    await trustCa(home, testbed.ca.path);
   });
 
   after(async () => {
@@ -96,16 +91,7 @@ describe('sign-in in the real window', () => {
 
     // The link brings the window forward; the user signs in on the PBX's own page.
     await evaluate(`document.querySelector('main.settings p.status > button.link').click(); true`);
-    const form = await waitForPage(shell.port, (url) => url.includes('/signin'), 10000);
-    const signIn = await CdpSession.connect(form.webSocketDebuggerUrl);
-    try {
-      await signIn.waitFor(`document.querySelector('input[name=password]') !== null`);
-      await signIn.evaluate(`document.querySelector('input[name=login]').value = ${JSON.stringify(login().login)};
-        document.querySelector('input[name=password]').value = ${JSON.stringify(login().password)};
-        document.querySelector('form').submit(); true`);
-    } finally {
-      signIn.close();
-    }
+    await submitSignInForm(shell.port, login(), 10000);
     await page.waitFor(registered, 30000);
     await eventually(async () => (await loginWindows()).length === 0, 10000, 'the sign-in window stayed');
     // The configuration was asked for once, after the form was sent, and given.
@@ -232,16 +218,7 @@ describe('sign-in in the real window', () => {
       const early = (await bjarni.events()).filter((event) => event.seq >= since && event.type === 'incoming');
       assert.deepEqual(early, [], 'the call went before the user signed in');
 
-      const form = await waitForPage(shell.port, (url) => url.includes('/signin'), 10000);
-      const signIn = await CdpSession.connect(form.webSocketDebuggerUrl);
-      try {
-        await signIn.waitFor(`document.querySelector('input[name=password]') !== null`);
-        await signIn.evaluate(`document.querySelector('input[name=login]').value = ${JSON.stringify(login().login)};
-          document.querySelector('input[name=password]').value = ${JSON.stringify(login().password)};
-          document.querySelector('form').submit(); true`);
-      } finally {
-        signIn.close();
-      }
+      await submitSignInForm(shell.port, login(), 10000);
       // Signed in, the second request renews the credentials and the call is placed with them.
       const incoming = await bjarni.waitForIncoming({ since, timeoutMs: 20000 });
       await bjarni.expectAudio(incoming.id, { timeoutMs: 15000 });

@@ -2,23 +2,19 @@
 // PBX's sign-in page: waiting callers with growing waits, the history in Icelandic, no polling while the window is
 // hidden and one poll as soon as it is shown. Saves the screenshots of both views.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { promisify } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { launchFarEnds } from '../../../testbed/far-end/index.mjs';
 import { startTestbed } from '../../../testbed/index.mjs';
-import { CdpSession, waitForPage } from '../support/cdp.mjs';
 import { startDisplay, xTool } from '../support/display.mjs';
-import { artifactsDir, launchShell, makeUserHome, testEngineFlags } from '../support/shell.mjs';
+import { artifactsDir, launchShell, makeUserHome, submitSignInForm, testEngineFlags, trustCa } from '../support/shell.mjs';
 import { within } from '../support/phone-harness.mjs';
 import { shellCall } from '../support/shell-bridge.mjs';
 import { eventually } from '../support/poll.mjs';
 import { programWindows, windowInfo } from '../support/x11.mjs';
 
-const run = promisify(execFile);
 const shots = path.join(artifactsDir, 'screenshots');
 
 const minute = 60000;
@@ -59,10 +55,7 @@ describe('queues and history in the real window', () => {
     screen = await startDisplay();
     testbed = await startTestbed({ turn: false });
     home = await makeUserHome();
-    const nssdb = path.join(home.dirs.HOME, '.pki/nssdb');
-    await mkdir(nssdb, { recursive: true });
-    await run('certutil', ['-N', '-d', `sql:${nssdb}`, '--empty-password']);
-    await run('certutil', ['-A', '-d', `sql:${nssdb}`, '-n', 'test-ca', '-t', 'C,,', '-i', testbed.ca.path]);
+    await trustCa(home, testbed.ca.path);
     shell = await launchShell({
       displayEnv: screen.env,
       home,
@@ -72,13 +65,7 @@ describe('queues and history in the real window', () => {
     await page.waitFor(`document.readyState === 'complete'`);
     // The user signs in on the PBX's own page, in the sign-in window.
     const login = testbed.users.staff.find((user) => user.login === 'anna');
-    const form = await waitForPage(shell.port, (url) => url.includes('/signin'), 30000);
-    const signIn = await CdpSession.connect(form.webSocketDebuggerUrl);
-    await signIn.waitFor(`document.querySelector('input[name=password]') !== null`);
-    await signIn.evaluate(`document.querySelector('input[name=login]').value = ${JSON.stringify(login.login)};
-      document.querySelector('input[name=password]').value = ${JSON.stringify(login.password)};
-      document.querySelector('form').submit(); true`);
-    signIn.close();
+    await submitSignInForm(shell.port, login, 30000);
     await page.waitFor(`document.querySelector('.rail .presence-registered') !== null`, 30000);
     // The history and the open queues panel as a returning user left them, read as the page starts again; the
     // session cookie now signs the page in without a form.

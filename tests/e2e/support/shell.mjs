@@ -1,7 +1,9 @@
 // Starts the real, built shell for end-to-end tests, with a home of its own and the DevTools port open.
+import { execFile } from 'node:child_process';
 import { mkdtemp, mkdir, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { promisify } from 'node:util';
 import { CdpSession, waitForPage } from './cdp.mjs';
 import { freePort } from './net.mjs';
 import { shellBinary } from './paths.mjs';
@@ -25,6 +27,38 @@ export async function makeUserHome() {
   };
   for (const dir of Object.values(dirs)) await mkdir(dir, { recursive: true, mode: 0o700 });
   return { dirs, remove: () => rm(home, { recursive: true, force: true }) };
+}
+
+/**
+ * Makes the engine trust a CA (the test bed's throw-away one) through the user's NSS database, as it would a real
+ * one.
+ * @param {{ dirs: { HOME: string } }} home
+ * @param {string} caPath
+ */
+export async function trustCa(home, caPath) {
+  const run = promisify(execFile);
+  const nssdb = path.join(home.dirs.HOME, '.pki/nssdb');
+  await mkdir(nssdb, { recursive: true });
+  await run('certutil', ['-N', '-d', `sql:${nssdb}`, '--empty-password']);
+  await run('certutil', ['-A', '-d', `sql:${nssdb}`, '-n', 'test-ca', '-t', 'C,,', '-i', caPath]);
+}
+
+/**
+ * Fills in the PBX's sign-in form in the shell's sign-in window and sends it.
+ * @param {number} port the shell's DevTools port
+ * @param {{ login: string, password: string }} user
+ */
+export async function submitSignInForm(port, user, timeoutMs = 30000) {
+  const target = await waitForPage(port, (url) => url.includes('/signin'), timeoutMs);
+  const form = await CdpSession.connect(target.webSocketDebuggerUrl);
+  try {
+    await form.waitFor(`document.querySelector('input[name=password]') !== null`);
+    await form.evaluate(`document.querySelector('input[name=login]').value = ${JSON.stringify(user.login)};
+      document.querySelector('input[name=password]').value = ${JSON.stringify(user.password)};
+      document.querySelector('form').submit(); true`);
+  } finally {
+    form.close();
+  }
 }
 
 /**

@@ -1,15 +1,9 @@
 // The real shell under Xvfb against the test bed, with a user who has signed in once, so that every later launch
 // is an ordinary start of a signed-in user (benchmarks and fault runs). Every wait is bounded.
-import { execFile } from 'node:child_process';
-import { mkdir } from 'node:fs/promises';
-import path from 'node:path';
-import { promisify } from 'node:util';
 import { startTestbed } from '../../../testbed/index.mjs';
-import { CdpSession, waitForPage } from './cdp.mjs';
 import { startDisplay } from './display.mjs';
-import { launchShell, makeUserHome, testEngineFlags } from './shell.mjs';
+import { launchShell, makeUserHome, submitSignInForm, testEngineFlags, trustCa } from './shell.mjs';
 
-const run = promisify(execFile);
 
 export const registeredInView = `document.querySelector('.rail .presence-registered') !== null`;
 
@@ -37,10 +31,7 @@ export async function startSignedInShell({ testbedOptions = {}, login = 'anna', 
     parts.screen = await startDisplay();
     parts.testbed = await startTestbed(testbedOptions);
     parts.home = await makeUserHome();
-    const nssdb = path.join(parts.home.dirs.HOME, '.pki/nssdb');
-    await mkdir(nssdb, { recursive: true });
-    await run('certutil', ['-N', '-d', `sql:${nssdb}`, '--empty-password']);
-    await run('certutil', ['-A', '-d', `sql:${nssdb}`, '-n', 'test-ca', '-t', 'C,,', '-i', parts.testbed.ca.path]);
+    await trustCa(parts.home, parts.testbed.ca.path);
   } catch (error) {
     await stop();
     throw error;
@@ -70,17 +61,8 @@ export async function startSignedInShell({ testbedOptions = {}, login = 'anna', 
   try {
     // The first start meets the sign-in page; the user signs in there, and the session stays in the profile.
     const { shell } = await bed.launch();
-    const form = await waitForPage(shell.port, (url) => url.includes('/signin'), 30000);
-    const signIn = await CdpSession.connect(form.webSocketDebuggerUrl);
     const user = testbed.users.staff.find((s) => s.login === login);
-    try {
-      await signIn.waitFor(`document.querySelector('input[name=password]') !== null`);
-      await signIn.evaluate(`document.querySelector('input[name=login]').value = ${JSON.stringify(user.login)};
-        document.querySelector('input[name=password]').value = ${JSON.stringify(user.password)};
-        document.querySelector('form').submit(); true`);
-    } finally {
-      signIn.close();
-    }
+    await submitSignInForm(shell.port, user, 30000);
     const page = await shell.openPage();
     await page.waitFor(registeredInView, 30000);
     await bed.stopShell();

@@ -2,20 +2,13 @@
 // call, the other views and both side panels, each saved as a picture of the real window under
 // test-artifacts/screenshots/.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { mkdir } from 'node:fs/promises';
-import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { promisify } from 'node:util';
 import { launchFarEnds } from '../../../testbed/far-end/index.mjs';
 import { startTestbed } from '../../../testbed/index.mjs';
-import { CdpSession, listTargets } from '../support/cdp.mjs';
 import { startDisplay } from '../support/display.mjs';
-import { launchShell, makeUserHome, testEngineFlags } from '../support/shell.mjs';
-import { eventually } from '../support/poll.mjs';
+import { launchShell, makeUserHome, submitSignInForm, testEngineFlags, trustCa } from '../support/shell.mjs';
 import { saveWindowShot } from '../support/x11.mjs';
 
-const run = promisify(execFile);
 
 describe('the main window signed in', () => {
   let screen;
@@ -30,11 +23,7 @@ describe('the main window signed in', () => {
     screen = await startDisplay();
     testbed = await startTestbed({ turn: false });
     home = await makeUserHome();
-    // The engine trusts the test bed's throw-away CA through the user's NSS database, as it would a real one.
-    const nssdb = path.join(home.dirs.HOME, '.pki/nssdb');
-    await mkdir(nssdb, { recursive: true });
-    await run('certutil', ['-N', '-d', `sql:${nssdb}`, '--empty-password']);
-    await run('certutil', ['-A', '-d', `sql:${nssdb}`, '-n', 'test-ca', '-t', 'C,,', '-i', testbed.ca.path]);
+    await trustCa(home, testbed.ca.path);
     farEnds = await launchFarEnds(testbed);
     bjarni = await farEnds.register('1002', { incoming: { mode: 'manual' } });
     shell = await launchShell({
@@ -57,25 +46,7 @@ describe('the main window signed in', () => {
   });
 
   /** Signs in as Anna on the PBX's form in the shell's sign-in window. */
-  async function signInOnForm() {
-    const target = await eventually(
-      async () => (await listTargets(shell.port)).find((t) => t.type === 'page' && t.url.includes('/signin')),
-      30000,
-      'no sign-in page',
-    );
-    const form = await CdpSession.connect(target.webSocketDebuggerUrl);
-    try {
-      await form.waitFor(`document.querySelector('form input[name=login]') !== null`);
-      await form.evaluate(`(() => {
-        document.querySelector('input[name=login]').value = 'anna';
-        document.querySelector('input[name=password]').value = 'anna-pw-1001';
-        document.querySelector('form').submit();
-        return true;
-      })()`);
-    } finally {
-      form.close();
-    }
-  }
+  const signInOnForm = () => submitSignInForm(shell.port, { login: 'anna', password: 'anna-pw-1001' });
 
   const status = () => page.evaluate(`document.querySelector('main .status')?.textContent`);
   const waitStatus = (text) =>
