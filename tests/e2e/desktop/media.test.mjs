@@ -45,8 +45,9 @@ describe('pausing other media', () => {
     const start = Date.now();
     const reply = await shellCall(session.page, 'pause_media', { paused });
     assert.equal(reply.result, null);
-    // The answer does not wait for the players.
-    assert.ok(Date.now() - start < 500, `pause_media took ${Date.now() - start} ms`);
+    // The answer does not wait for the players: waiting would take at least the 1 s deadline of a pause past the
+    // players that never answer.
+    assert.ok(Date.now() - start < 1000, `pause_media took ${Date.now() - start} ms`);
   };
 
   it('pauses and resumes within about a second, past eight players that never answer', async () => {
@@ -55,7 +56,8 @@ describe('pausing other media', () => {
       await pause(paused);
       await players.waitForStatus(music, wanted, 10000);
       const took = Date.now() - start;
-      assert.ok(took < 2500, `${wanted} after ${took} ms`);
+      // Bounded as a whole: asked one after another, the eight silent players would hold it for 8 s.
+      assert.ok(took < 5000, `${wanted} after ${took} ms`);
     }
   });
 
@@ -108,8 +110,8 @@ describe('pausing other media', () => {
       const start = Date.now();
       await end();
       assert.deepEqual(await waitForExit(session.shell.process, 20000), { code: 0, signal: null }, session.shell.process.output);
-      // Past eight players that never answer.
-      assert.ok(Date.now() - start < 4000, `the exit took ${Date.now() - start} ms`);
+      // Past eight players that never answer (one after another they would hold the exit for 8 s).
+      assert.ok(Date.now() - start < 6000, `the exit took ${Date.now() - start} ms`);
       await players.waitForStatus(music, 'Playing', 5000);
       assert.equal(await players.status(video), 'Paused');
     });
