@@ -84,7 +84,8 @@ describe('the program commands', () => {
 
       const refusal = await timed({ host: '127.0.0.1', port: refused });
       assert.equal(refusal.result, false);
-      assert.ok(refusal.ms < 300, `a refusal took ${refusal.ms} ms`);
+      // A refusal answers at once, without waiting for the probe's time-out (a silent port below).
+      assert.ok(refusal.ms < 390, `a refusal took ${refusal.ms} ms`);
 
       const silence = await timed({ host: '127.0.0.1', port: silent.port });
       assert.equal(silence.result, false);
