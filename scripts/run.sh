@@ -22,11 +22,31 @@ rm -f "$state"
 
 node testbed/start.mjs --colleagues --state-file "$state" &
 testbed=$!
-stop_testbed() {
-  kill -TERM "$testbed" 2>/dev/null || true
-  wait "$testbed" 2>/dev/null || true
+pulse=""
+stop_demo() {
+  kill -TERM "$testbed" $pulse 2>/dev/null || true
+  wait "$testbed" $pulse 2>/dev/null || true
 }
-trap stop_testbed EXIT
+trap stop_demo EXIT
+
+# Calls need a microphone. A machine without a sound server (a server, a container) gets a private one for the
+# demo: its speaker plays nowhere and its microphone is a steady tone, which the colleagues hear.
+if ! pactl info >/dev/null 2>&1; then
+  sound=$demo/sound
+  rm -rf "$sound"
+  mkdir -p -m 700 "$sound/runtime"
+  HOME=$sound XDG_RUNTIME_DIR=$sound/runtime PULSE_RUNTIME_PATH=$sound/runtime PULSE_STATE_PATH=$sound/state \
+    pulseaudio -n --daemonize=no --use-pid-file=no --exit-idle-time=-1 --log-target=stderr \
+    "--load=module-native-protocol-unix socket=$sound/native auth-anonymous=1" \
+    "--load=module-null-sink sink_name=demo_speaker" \
+    "--load=module-sine-source source_name=demo_microphone frequency=440" 2>"$sound/log" &
+  pulse=$!
+  export PULSE_SERVER=unix:$sound/native
+  for _ in $(seq 100); do
+    pactl info >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+fi
 
 for _ in $(seq 900); do
   [[ -s $state ]] && break
