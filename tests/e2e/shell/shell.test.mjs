@@ -58,7 +58,9 @@ describe('the shell, ended early or failing to start', () => {
   it('ends with 0 on a SIGTERM that comes while it is still starting', async () => {
     const started = await launchShell({ displayEnv: screen.env, home });
     try {
-      await sleep(150);
+      // As soon as the main window shows, before its page has loaded. (A signal inside the web engine's own start-up,
+      // while the engine holds the signal handlers, is not covered.)
+      await eventually(async () => (await programWindows(screen.env)).length > 0, 20000, 'the main window did not show');
       signalProcess(started.process, 'SIGTERM');
       assert.deepEqual(await waitForExit(started.process, 20000), { code: 0, signal: null }, started.process.output);
     } finally {
@@ -104,13 +106,22 @@ describe('the shell, ended early or failing to start', () => {
       const page = await shown('the first renderer failed');
       assert.deepEqual((await readdir(folder)).sort(), ['failed', 'renderer'], 'no renderer was failed');
 
-      // The embedded files answer GET only: a form posted to the page's own address fails to load.
-      await page.evaluate(`(() => {
-        const form = Object.assign(document.createElement('form'), { method: 'post', action: '/index.html' });
-        document.body.append(form);
-        setTimeout(() => form.submit());
-      })()`);
-      await eventually(() => /window "main": \S+ failed to load/.test(started.process.output), 10000, 'no failed load');
+      // The embedded files answer GET only: a form posted to the page's own address fails to load. The page may
+      // still be settling from the reload, so the form is sent again until the failed load is seen.
+      await eventually(
+        async () => {
+          await page
+            .evaluate(`(() => {
+              const form = Object.assign(document.createElement('form'), { method: 'post', action: '/index.html' });
+              document.documentElement.append(form);
+              setTimeout(() => form.submit());
+            })()`)
+            .catch(() => undefined);
+          return /window "main": \S+ failed to load/.test(started.process.output);
+        },
+        10000,
+        'no failed load',
+      );
       assert.match(started.process.output, /window "main": app:\/\/localhost\/index\.html failed to load \(.*\); loading it again in \d+ ms/);
       const again = await shown('a failed load');
       assert.equal((await shellCall(again, 'app.version')).result, version);
