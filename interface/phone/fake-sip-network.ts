@@ -155,7 +155,10 @@ class FakeTrack {
   readonly id = `t${Math.random()}`;
   readonly kind = 'audio';
   enabled = true;
-  stop(): void {}
+  readyState: 'live' | 'ended' = 'live';
+  stop(): void {
+    this.readyState = 'ended';
+  }
 }
 
 class FakeMediaStream {

@@ -449,6 +449,32 @@ describe('calls with a far end', () => {
     expect(events).not.toContain('ended 1002');
   });
 
+  it('ends both calls here when the connection drops: media closed, places freed, nothing sent for them later', async () => {
+    const agent = await registeredAgent();
+    farEnd((session) => session.answer({ mediaConstraints: { audio: true } }));
+    await flush();
+    for (const count of [1, 2]) {
+      await agent.call('sip:1002@pbx.test', { constraints: { audio: true } }, () => undefined);
+      await until('established', () => events.filter((e) => e === 'established 1002').length === count);
+    }
+    const media = sessions.map((leg) => leg.peerConnection()!);
+    const microphones = media.flatMap((pc) => pc.getSenders().map((sender) => sender.track!));
+    expect(microphones).toHaveLength(2);
+    const sentBefore = network.log.length;
+    network.sockets[0]!.drop(1006);
+    await flush(0);
+    expect(media.map((pc) => pc.signalingState)).toEqual(['closed', 'closed']);
+    expect(microphones.map((track) => track.readyState)).toEqual(['ended', 'ended']);
+    expect(events.at(-1)).toBe('lost: WebSocket closed wss://pbx.test/ws (code: 1006)');
+    await until('registered again', () => events.filter((e) => e === 'registered').length === 2);
+    await flush(100);
+    const sentAfter = network.log.slice(sentBefore).map(({ message }) => message.method);
+    expect(sentAfter.filter((method) => method !== 'REGISTER')).toEqual([]);
+    expect(events).not.toContain('ended 1002');
+    await agent.call('sip:1002@pbx.test', { constraints: { audio: true } }, () => undefined);
+    await until('a new call after the loss', () => events.filter((e) => e === 'established 1002').length === 3);
+  });
+
   it('sends each DTMF key as one INFO at once; a key outside 0-9, A-D, #, * and comma is refused', async () => {
     const agent = await registeredAgent();
     farEnd((session) => session.answer({ mediaConstraints: { audio: true } }));

@@ -168,6 +168,25 @@ export function createSipAgent(options: SipAgentOptions): SipAgent {
     legs.delete(raw);
   };
 
+  /**
+   * Ends every session here and now, for a connection that is gone: its peer connection closed, its microphone
+   * stopped, its place freed, and the phone hears no more of it. With the transport down whatever the library would
+   * send for it (BYE, CANCEL, 480) fails at once, so nothing is left to go out when the connection returns.
+   */
+  const endEverySessionHere = () => {
+    for (const raw of [...legs.keys()]) {
+      drop(raw);
+      try {
+        if (!raw.isEnded()) raw.terminate();
+      } catch (failure) {
+        logger.warn('could not end a session after the connection was lost', failure);
+      }
+    }
+  };
+  // The library keeps its sessions over a lost connection, media and microphone running; the phone has already let
+  // them go (the loss is reported first).
+  ua.on('disconnected', endEverySessionHere);
+
   const settleWhenSent = (raw: RTCSession, until: 'sending' | 'accepted'): Promise<void> =>
     new Promise((resolve, reject) => {
       let mediaFailure: unknown;
@@ -181,7 +200,12 @@ export function createSipAgent(options: SipAgentOptions): SipAgent {
     isConnected: () => connection.isConnected(),
     register: () => connection.register(),
     unregister: () => connection.unregister(),
-    disconnect: () => connection.disconnect(() => subscriptions.closeAll()),
+    disconnect: () =>
+      connection.disconnect(() => {
+        subscriptions.closeAll();
+        // With a connection the library ends each session with BYE, CANCEL or 480; without one it would keep them.
+        if (!connection.isConnected()) endEverySessionHere();
+      }),
 
     call(target, media, onProgress): Promise<void> {
       const open = [...legs.keys()].filter((raw) => !raw.isEnded());

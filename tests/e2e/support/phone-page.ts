@@ -47,10 +47,12 @@ const frameCosts: { line: string; ms: number }[] = [];
 // Every WebSocket the page opens, so a test can cut the phone's connection the way a network failure does, and the
 // time each received frame costs the page (for the benchmark).
 const sockets: WebSocket[] = [];
+/** While set, every new WebSocket goes to a closed port, as with the network down. */
+let refusing = false;
 const RealWebSocket = window.WebSocket;
 window.WebSocket = class extends RealWebSocket {
   constructor(url: string | URL, protocols?: string | string[]) {
-    super(url, protocols);
+    super(refusing ? 'ws://127.0.0.1:9/' : url, protocols);
     sockets.push(this);
   }
 
@@ -69,6 +71,16 @@ window.WebSocket = class extends RealWebSocket {
         queueMicrotask(() => frameCosts.push({ line, ms: performance.now() - start }));
       }
     });
+  }
+};
+
+/** Every peer connection the page made, so a test can see that none is left running. */
+const peerConnections: RTCPeerConnection[] = [];
+const RealPeerConnection = window.RTCPeerConnection;
+window.RTCPeerConnection = class extends RealPeerConnection {
+  constructor(configuration?: RTCConfiguration) {
+    super(configuration);
+    peerConnections.push(this);
   }
 };
 
@@ -180,12 +192,23 @@ const T = {
   /** The cost of each frame received so far (see frameCosts). */
   frameCosts: () => frameCosts,
 
-  /** Closes every open WebSocket of the page, as a lost network would. */
-  cutConnections(): number {
+  /**
+   * Closes every open WebSocket of the page, as a lost network would; with `down`, new ones fail too until
+   * `restoreConnections`.
+   */
+  cutConnections(down = false): number {
+    refusing = down;
     const open = sockets.filter((socket) => socket.readyState === RealWebSocket.OPEN);
     for (const socket of open) socket.close();
     return open.length;
   },
+
+  restoreConnections(): void {
+    refusing = false;
+  },
+
+  /** How many of the page's peer connections are not closed. */
+  livePeerConnections: (): number => peerConnections.filter((pc) => pc.signalingState !== 'closed').length,
 
   /** Media of one leg: connection state, ICE servers, inbound packets and energy, outbound packets. */
   async media(name: string, which: 'main' | 'consult' = 'main') {
