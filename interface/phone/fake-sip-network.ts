@@ -65,6 +65,8 @@ export class SipNetwork {
   server: Handler = () => false;
   /** New sockets fail to open while set. */
   refuseConnections = false;
+  /** New sockets made while set never finish their handshake (a server that takes the connection and is silent). */
+  stallHandshakes = false;
 
   send(from: FakeWebSocket, text: string): void {
     if (text.trim() === '') return; // keep-alive
@@ -98,6 +100,7 @@ export class FakeWebSocket {
 
   constructor(readonly url: string) {
     this.network.sockets.push(this);
+    if (this.network.stallHandshakes) return;
     setTimeout(() => {
       if (this.readyState !== FakeWebSocket.CONNECTING) return;
       if (this.network.refuseConnections) this.drop(1006);

@@ -4,7 +4,7 @@ import { UA, WebSocketInterface } from 'jssip';
 import type { RTCSession } from 'jssip/lib/RTCSession';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { subscribeWindow } from './dialog-subscriptions';
-import { installFakeNetwork, peerConnections, type SipNetwork, SipText } from './fake-sip-network';
+import { FakeWebSocket, installFakeNetwork, peerConnections, type SipNetwork, SipText } from './fake-sip-network';
 import { createSipAgent } from './jssip-agent';
 import type { MediaOptions, SipAgent, SipAgentOptions, SipNotification, SipResponse, SipSession } from './sip-agent';
 
@@ -219,6 +219,43 @@ describe('registration and connection', () => {
     expect(vi.getTimerCount()).toBe(0);
     expect(added.mock.calls.map(([type]) => type)).toEqual(['online', 'online', 'online']);
     expect(removed.mock.calls.map(([type]) => type)).toEqual(['online', 'online', 'online']);
+  });
+
+  it('gives up a reconnection whose handshake never completes after 5 s; the back-off tries again', async () => {
+    vi.useFakeTimers();
+    await registeredAgent();
+    network.stallHandshakes = true;
+    network.sockets[0]!.drop(1006);
+    await flush(10);
+    const stalled = network.sockets[0]!;
+    expect(stalled.readyState).toBe(stalled.CONNECTING);
+    await flush(5000);
+    expect(stalled.readyState).toBe(FakeWebSocket.CLOSED);
+    // The next attempt comes 4 s after the given-up one, and opens.
+    network.stallHandshakes = false;
+    await flush(3900);
+    expect(network.sockets).toHaveLength(0);
+    await flush(200);
+    await until('registered again', () => events.filter((e) => e === 'registered').length === 2);
+    expect(events).toEqual(['registered', 'lost: WebSocket closed wss://pbx.test/ws (code: 1006)', 'registered']);
+  });
+
+  it('fails a connect during a hung handshake within 5 s, saying so; the next connect opens', async () => {
+    vi.useFakeTimers();
+    network.stallHandshakes = true;
+    const agent = makeAgent();
+    const failed = agent.connect().then(
+      () => 'open',
+      (failure: Error) => failure.message,
+    );
+    await flush(5000);
+    expect(await failed).toBe('Tenging við símstöð opnaðist ekki innan 5 s: wss://pbx.test/ws');
+    expect(network.sockets).toHaveLength(0);
+    network.stallHandshakes = false;
+    const opened = agent.connect();
+    await flush(10);
+    await opened;
+    expect(agent.isConnected()).toBe(true);
   });
 
   it('fails a first connect that does not open, and does not retry it', async () => {

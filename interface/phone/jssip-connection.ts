@@ -1,11 +1,9 @@
 import { UA } from 'jssip';
 import { JsSipRegistration } from './jssip-registration';
 import { logger } from './log';
+import { serverDidNotOpen } from './messages';
 import type { SipAgentOptions } from './sip-agent';
-import type { SipWebSocket } from './sip-socket';
-
-/** The WebSocket must open within this, or connect fails. */
-const connectTimeoutMs = 5000;
+import { handshakeTimeoutMs, type SipWebSocket } from './sip-socket';
 /** The library closes the WebSocket at most this long after `stop` (it waits 2 s for open transactions). */
 const closeTimeoutMs = 3000;
 
@@ -24,7 +22,10 @@ interface DisconnectEvent {
 
 /** The connection and registration of one user agent, as the agent's operations and reports need them. */
 export interface Connection {
-  /** Opens the WebSocket; fails after 5 s or when it closes, and a failed first connect is not retried. */
+  /**
+   * Opens the WebSocket; fails when it closes or its handshake is not done within 5 s (the socket gives every attempt
+   * that bound), and a failed first connect is not retried.
+   */
   connect(): Promise<void>;
   isConnected(): boolean;
   /** REGISTER through the guard, now and after every reconnection. */
@@ -80,6 +81,7 @@ export function manageConnection(
 
   const closeError = () => {
     const close = socket.lastClose;
+    if (close?.timedOut) return new Error(serverDidNotOpen(options.server, handshakeTimeoutMs / 1000));
     return new Error(`WebSocket closed ${options.server} (code: ${close?.code ?? 1006})`);
   };
 
@@ -147,7 +149,6 @@ export function manageConnection(
       }
       return new Promise((resolve, reject) => {
         const done = (failure?: Error) => {
-          clearTimeout(timer);
           ua.off('connected', opened);
           ua.off('disconnected', closed);
           if (!failure) return resolve();
@@ -157,10 +158,6 @@ export function manageConnection(
         };
         const opened = () => done();
         const closed = () => done(closeError());
-        const timer = setTimeout(
-          () => done(new Error(`WebSocket ${options.server} did not open within ${connectTimeoutMs / 1000} s`)),
-          connectTimeoutMs,
-        );
         ua.on('connected', opened);
         ua.on('disconnected', closed);
         if (ua.status === UA.C.STATUS_INIT) ua.start();

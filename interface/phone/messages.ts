@@ -9,3 +9,7 @@ export const serverNotAUrl = (wsUrl: string): string => `Vistfang símstöðvar 
 
 /** A SIP server address that would carry the password without TLS. */
 export const serverNotSecure = (wsUrl: string): string => `Vistfang símstöðvar verður að byrja á wss:// (${wsUrl})`;
+
+/** The SIP server's WebSocket took the connection and did not complete its handshake in time. */
+export const serverDidNotOpen = (wsUrl: string, seconds: number): string =>
+  `Tenging við símstöð opnaðist ekki innan ${seconds} s: ${wsUrl}`;

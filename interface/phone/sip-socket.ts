@@ -7,6 +7,12 @@ import { logger } from './log';
  */
 export const maxFrameBytes = 64 * 1024;
 
+/**
+ * A WebSocket whose opening handshake has not completed by then is given up: a server that takes the connection and
+ * never answers the upgrade would otherwise hold the attempt, and every later connect, for good.
+ */
+export const handshakeTimeoutMs = 5000;
+
 /** URI schemes the library understands in a Request-URI; a request to any other is answered 416 here. */
 const knownSchemes = /^[A-Z]+ sips?:/i;
 
@@ -14,6 +20,8 @@ const knownSchemes = /^[A-Z]+ sips?:/i;
 export interface SocketClose {
   code: number;
   reason: string;
+  /** The opening handshake did not complete within {@link handshakeTimeoutMs}. */
+  timedOut?: boolean;
 }
 
 /** Size of a frame in bytes (a text frame as UTF-8), counting no further than just past the limit. */
@@ -44,7 +52,8 @@ export function replyTo(request: string, status: number, reason: string): string
  * request to a URI scheme the library does not know is answered 416, and whatever the library throws on a frame is
  * caught and logged (each kind once per socket), so no frame from the server can end in an uncaught error. A close
  * that `disconnect` did not ask for is always reported as an error, however cleanly the server closed; the last one
- * is kept for the error text.
+ * is kept for the error text. A handshake that does not complete within {@link handshakeTimeoutMs} counts as such a
+ * close, so the library's reconnection takes it like any other.
  */
 export class SipWebSocket implements Socket {
   onconnect: () => void = () => undefined;
@@ -54,6 +63,7 @@ export class SipWebSocket implements Socket {
   lastClose?: SocketClose;
 
   private ws?: WebSocket;
+  private handshakeTimer?: ReturnType<typeof setTimeout>;
   private viaTransport: string;
   private readonly logged = new Set<string>();
   readonly sip_uri: string;
@@ -85,17 +95,24 @@ export class SipWebSocket implements Socket {
     this.lastClose = undefined;
     const ws = new WebSocket(this.url, 'sip');
     ws.binaryType = 'arraybuffer';
-    ws.onopen = () => this.onconnect();
-    ws.onclose = (event) => {
-      this.ws = undefined;
-      this.lastClose = { code: event.code, reason: event.reason };
-      this.ondisconnect(true, event.code, event.reason);
+    ws.onopen = () => {
+      this.stopHandshakeTimer();
+      this.onconnect();
     };
+    ws.onclose = (event) => this.closed({ code: event.code, reason: event.reason });
     ws.onmessage = (event: MessageEvent) => this.receive(event.data as string | ArrayBuffer);
     this.ws = ws;
+    this.handshakeTimer = setTimeout(() => {
+      this.handshakeTimer = undefined;
+      if (this.ws !== ws || !this.isConnecting()) return;
+      logger.warn(`WebSocket handshake with ${this.url} not completed within ${handshakeTimeoutMs / 1000} s`);
+      this.disconnect();
+      this.closed({ code: 1006, reason: '', timedOut: true });
+    }, handshakeTimeoutMs);
   }
 
   disconnect(): void {
+    this.stopHandshakeTimer();
     const ws = this.ws;
     if (!ws) return;
     this.ws = undefined;
@@ -137,6 +154,18 @@ export class SipWebSocket implements Socket {
       const firstLine = text.split('\r\n', 1)[0];
       this.logOnce('library', `dropped a message the SIP library could not handle: ${firstLine}`, failure);
     }
+  }
+
+  private closed(close: SocketClose): void {
+    this.stopHandshakeTimer();
+    this.ws = undefined;
+    this.lastClose = close;
+    this.ondisconnect(true, close.code, close.reason);
+  }
+
+  private stopHandshakeTimer(): void {
+    clearTimeout(this.handshakeTimer);
+    this.handshakeTimer = undefined;
   }
 
   /** Logs the first event of a kind on this socket; a server that repeats it fills no log. */

@@ -4,7 +4,7 @@
 // through the test PBX afterwards.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { sleep, startPhoneBed, until, waitInPage } from '../support/phone-harness.mjs';
+import { sleep, startPhoneBed, until, waitInPage, within } from '../support/phone-harness.mjs';
 import { Sip, startScriptedPbx } from '../support/scripted-pbx.mjs';
 
 let bed;
@@ -311,4 +311,24 @@ test('a subscription ended with retry-after is made again after that many second
   assert.equal(subscribes().length, 2, 'no more SUBSCRIBEs while the new one lives');
   await assertPageClean('retry-after');
   await assertNormalCall('retry');
+});
+
+test('a WebSocket handshake the server never answers is given up within 5 s, and the phone connects again', async () => {
+  const server = await startBehindScript('handshake', () => false);
+  await waitInPage(page, () => window.T.state('handshake').registration === 'registered', undefined, 10000);
+  server.stallHandshakes(1);
+  server.cut();
+  await until('the stalled handshake', () => server.stalled.length, (n) => n === 1, 5000);
+  // A start while the attempt hangs fails within the bound and says what failed.
+  const options = { ...bed.account('anna'), wsUrl: server.url, domain: bed.testbed.domain };
+  await within(page.evaluate(([n, o]) => window.T.start(n, o), ['handshake', options]), 6000, 'start');
+  const failed = await state('handshake');
+  assert.equal(failed.registration, 'failed');
+  assert.equal(failed.error, `Tenging við símstöð opnaðist ekki innan 5 s: ${server.url}`);
+  // The reconnection gives the hung attempt up after 5 s, and its next attempt, 4 s later, goes through.
+  await waitInPage(page, () => window.T.state('handshake').registration === 'registered', undefined, 10000);
+  const gap = server.opened.at(-1) - server.stalled[0];
+  assert.ok(gap >= 8500 && gap < 11000, `connected again ${gap} ms after the hung handshake`);
+  await assertPageClean('stalled handshake');
+  await assertNormalCall('handshake');
 });

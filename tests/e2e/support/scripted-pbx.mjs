@@ -83,10 +83,27 @@ export async function startScriptedPbx(upstream) {
       return true;
     },
   };
-  /** @type {{ script: Script }} */
-  const state = { script: () => false };
-  const server = new WebSocketServer({ host: '127.0.0.1', port: 0, handleProtocols: () => 'sip', maxPayload: 1 << 20 });
+  /** @type {{ script: Script, stall: number }} */
+  const state = { script: () => false, stall: 0 };
+  /** When each unanswered handshake came, and when each WebSocket opened. */
+  const stalled = [];
+  const opened = [];
+  const hanging = new Set();
+  const server = new WebSocketServer({
+    host: '127.0.0.1',
+    port: 0,
+    handleProtocols: () => 'sip',
+    maxPayload: 1 << 20,
+    // A stalled handshake is never answered: the upgrade request waits until the server closes.
+    verifyClient: (info, answer) => {
+      if (state.stall <= 0) return answer(true);
+      state.stall -= 1;
+      stalled.push(Date.now());
+      hanging.add(info.req.socket);
+    },
+  });
   server.on('connection', (client) => {
+    opened.push(Date.now());
     phone = client;
     const pbx = new WebSocket(upstream, 'sip');
     const waiting = [];
@@ -121,6 +138,16 @@ export async function startScriptedPbx(upstream) {
     set script(script) {
       state.script = script;
     },
+    /** The next `count` WebSocket handshakes get no answer at all. */
+    stallHandshakes(count) {
+      state.stall = count;
+    },
+    stalled,
+    opened,
+    /** Ends the phone's connections from the server's side, as a network failure does. */
+    cut() {
+      for (const client of server.clients) client.terminate();
+    },
     /** The phone's requests of a method, with their times. */
     requests: (method) => frames.filter((f) => f.from === 'phone' && f.message.method === method),
     /** The phone's responses to requests of a method (by CSeq). */
@@ -131,6 +158,7 @@ export async function startScriptedPbx(upstream) {
     close: () =>
       new Promise((resolve) => {
         for (const client of server.clients) client.terminate();
+        for (const socket of hanging) socket.destroy();
         server.close(() => resolve());
       }),
   };
