@@ -25,17 +25,19 @@ export interface ConfigUser {
 
 /** TURN relay for calls outside the office network. */
 export interface ConfigTurn {
+  /** STUN or TURN addresses as the browser accepts them; an empty list when the service gave none usable. */
   urls: string | string[];
   username: string;
   /** Kept in memory only. */
   credential: string;
-  /** When the credentials stop working, seconds since the Unix epoch. */
-  expiresAt: number;
+  /** When the credentials stop working, seconds since the Unix epoch; without it they are never renewed. */
+  expiresAt?: number;
 }
 
 /**
- * The configuration service's document, used as it arrives: its shape is not checked, so a missing key shows only
- * where it is read.
+ * The configuration service's document as read by `readConfigDocument`: the account is always there, the user and
+ * the directory too (possibly empty), colleagues and TURN addresses of the wrong shape are left out. A missing `turn`
+ * or `lan` shows only where it is read.
  */
 export interface ConfigDocument {
   sip: ConfigSip;

@@ -43,9 +43,12 @@ describe('PbxEndpoints', () => {
 });
 
 describe('fetchConfig', () => {
-  it('GETs the configuration with cookies and without the cache, and returns the document unchanged', async () => {
+  it('GETs the configuration with cookies and without the cache, and returns the document as read', async () => {
     const fetch = stubFetch(() => Response.json(document));
-    await expect(fetchConfig()).resolves.toEqual(document);
+    await expect(fetchConfig()).resolves.toEqual({
+      ...document,
+      directory: [{ name: 'Bjarni', extension: '1002', softphone: '' }],
+    });
     expect(fetch).toHaveBeenCalledWith(
       'https://pbx.test:8443/softphone/config',
       expect.objectContaining({ credentials: 'include', cache: 'no-store' }),
@@ -63,6 +66,11 @@ describe('fetchConfig', () => {
   it('fails with the JSON parser\'s error when a 200 carries a sign-in page', async () => {
     stubFetch(() => new Response('<!doctype html><title>Sign in</title>', { status: 200 }));
     await expect(fetchConfig()).rejects.toThrow(SyntaxError);
+  });
+
+  it('fails with the reason when the JSON is not a configuration document', async () => {
+    stubFetch(() => Response.json({ contacts: [] }));
+    await expect(fetchConfig()).rejects.toThrow('not a configuration document: it has no sip account');
   });
 
   it('passes a network failure on unchanged', async () => {

@@ -13,6 +13,7 @@ export { PbxEndpoints, pbxEndpoints } from './endpoints';
 export { configTimeoutMs, fetchConfig } from './fetch-config';
 export { connectManualAccount, disconnectManualAccount } from './manual-account';
 export { canReach, iceServerProvider, type MediaPathDeps, turnExpiring, turnMarginSeconds } from './media-path';
+export { NotAConfigDocument, readConfigDocument } from './read-config';
 export { type PhoneSession, type PhoneSessionOptions, startPhoneSession } from './phone-session';
 export {
   type SignInDeps,

@@ -68,6 +68,11 @@ describe('the ICE-server provider', () => {
     expect(calls).toEqual(['probe 10.0.0.1:5061']);
   });
 
+  it('without a usable TURN address (dropped when read): no ICE server, the call goes on', async () => {
+    const { run } = provider(doc({ ...turn(now / 1000 + 3600), urls: [] }), false);
+    expect(await run()).toEqual([]);
+  });
+
   it('renews expiring credentials first, and keeps the renewal for the next calls', async () => {
     const renewed = turn(now / 1000 + 3600, 'new');
     const { run, calls } = provider(doc(turn(now / 1000 + 299)), false, [doc(renewed)]);

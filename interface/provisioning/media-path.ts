@@ -27,7 +27,7 @@ export async function canReach(target: ProbeTarget): Promise<boolean> {
  * expiring). Without `expiresAt` they never expire.
  */
 export function turnExpiring(turn: ConfigTurn, nowMs: number): boolean {
-  return turn.expiresAt - nowMs / 1000 < turnMarginSeconds;
+  return turn.expiresAt !== undefined && turn.expiresAt - nowMs / 1000 < turnMarginSeconds;
 }
 
 /** What a provider needs from outside; the defaults are the real ones. */
@@ -63,7 +63,8 @@ export function iceServerProvider(document: ConfigDocument, deps: Partial<MediaP
     if (await probe(held.lan)) return [];
     if (turnExpiring(held.turn, now())) await renew();
     const { urls, username, credential } = held.turn;
-    return [{ urls, username, credential }];
+    // Every address the service gave was unusable (and logged when read): the call goes without a relay.
+    return urls.length > 0 ? [{ urls, username, credential }] : [];
   };
 
   return async () => {

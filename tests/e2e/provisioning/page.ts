@@ -76,7 +76,7 @@ const T = {
   state() {
     const { session: s, stages, settingsShown, records } = session();
     const { stage, account } = s.signIn.getState();
-    const { registration, error, problem, call } = s.phone.getState();
+    const { registration, error, problem, call, presence } = s.phone.getState();
     return {
       stage,
       stages,
@@ -87,12 +87,14 @@ const T = {
       error,
       problem,
       records: records.length,
+      presence,
       inFlight: s.signIn.signInsInFlight(),
     };
   },
   signInAgain: () => session().session.signIn.onSignIn(),
   phone: (): Phone => session().session.phone,
   call: (number: string) => session().session.phone.call(number),
+  answer: () => session().session.phone.answer(),
   hangup: () => session().session.phone.hangup(),
 
   /** Closes every open WebSocket of the page, as a lost network would. */

@@ -57,12 +57,19 @@ describe('provisioning in the browser', () => {
     await testbed?.stop();
   });
 
+  /** The page's uncaught errors and unhandled rejections, and its log lines, of the latest fresh page. */
+  let pageErrors = [];
+  let logLines = [];
+
   /** A fresh page (a fresh main window) with `login` signed in, or nobody; `query` e.g. "?relayOnly". */
   async function freshPage(login, query = '') {
     for (const old of pages.splice(0)) await old.close();
     await browser.context.clearCookies();
     if (login) await browser.context.addCookies([testbed.createSession(login)]);
-    const { page } = await openHarness(browser, server.url, query);
+    const { page, errors } = await openHarness(browser, server.url, query);
+    pageErrors = errors;
+    logLines = [];
+    page.on('console', (message) => logLines.push(message.text()));
     pages.push(page);
     return page;
   }
@@ -124,6 +131,127 @@ describe('provisioning in the browser', () => {
     }
     await waitState(page, 'registered again', (s) => s.registration === 'registered', 20000);
     await page.evaluate(() => window.T.stop());
+  });
+
+  describe('answers of the wrong shape from the configuration service', () => {
+    const withDocument = async (transform, body) => {
+      testbed.setConfigTransform(transform);
+      try {
+        await body();
+      } finally {
+        testbed.setConfigTransform(null);
+      }
+    };
+
+    for (const [name, answer] of /** @type {[string, unknown][]} */ ([
+      ['a list', []],
+      ['an object without an account', { contacts: [] }],
+      ['an account that is text', { sip: 'wss://pbx.test:8443/ws', directory: [] }],
+    ])) {
+      it(`${name} is a failed load, with its reason in the log: a first sign-in goes manual`, async () => {
+        await withDocument(
+          () => answer,
+          async () => {
+            const page = await freshPage('anna');
+            await page.evaluate(() => window.T.start());
+            const manual = await waitState(page, 'manual', (s) => s.inFlight === 0 && s.stage === 'manual');
+            assert.deepEqual(manual.stages, ['signing-in', 'loading', 'manual']);
+            assert.equal(manual.settingsShown, 1);
+            assert.ok(logLines.some((line) => /configuration not loaded.*not a configuration document/.test(line)));
+            assert.deepEqual(pageErrors, []);
+          },
+        );
+      });
+    }
+
+    it('colleagues of the wrong type are dropped one by one; the others keep their line state', async () => {
+      const directory = [
+        null,
+        { name: 'Bjarni Þórsson', extension: 1002, softphone: 1102 },
+        'Guðrún',
+        { name: 'Daði Ævarsson', extension: '1004', softphone: '1104' },
+        { name: 'Enginn', extension: { number: '1005' } },
+      ];
+      await withDocument(
+        (document) => ({ ...document, directory }),
+        async () => {
+          const page = await freshPage('anna');
+          await page.evaluate(() => window.T.start());
+          const seen = await waitState(page, 'both line states', (s) => Object.keys(s.presence).length === 2);
+          assert.deepEqual(Object.keys(seen.presence).sort(), ['1002', '1004']);
+          assert.equal(logLines.filter((line) => /directory entry \d+ dropped/.test(line)).length, 3);
+          const subscribed = testbed
+            .sipTrace()
+            .filter((m) => m.dir === 'in' && /^SUBSCRIBE sip:(\d+)@/.test(m.text))
+            .map((m) => m.text.match(/^SUBSCRIBE sip:(\d+)@/)[1]);
+          for (const number of ['1002', '1102', '1004', '1104']) assert.ok(subscribed.includes(number), number);
+          assert.deepEqual(pageErrors, []);
+          await page.evaluate(() => window.T.stop());
+        },
+      );
+    });
+
+    for (const [name, urls] of /** @type {[string, unknown][]} */ ([
+      ['a number', 3478],
+      ['an empty list', []],
+      ['null', null],
+      ['a script address', 'javascript:alert(1)'],
+    ])) {
+      it(`TURN addresses given as ${name} are dropped: no ICE server for the call`, async () => {
+        await withDocument(
+          (document) => ({ ...document, turn: { ...document.turn, urls } }),
+          async () => {
+            const page = await freshPage('anna');
+            assert.deepEqual(await page.evaluate(() => window.T.iceServers()), []);
+            assert.deepEqual(pageErrors, []);
+          },
+        );
+      });
+    }
+
+    it('with unusable TURN addresses a call is placed and one answered, with audio, nothing unhandled', async () => {
+      const bjarni = await farEnds.register('1002', { incoming: { mode: 'answer' } });
+      await withDocument(
+        (document) => ({ ...document, turn: { ...document.turn, urls: [42, 'javascript:alert(1)', null, ''] } }),
+        async () => {
+          try {
+            const page = await freshPage('anna');
+            await page.evaluate(() => window.T.start());
+            await waitState(page, 'registered', (s) => s.registration === 'registered');
+            const connected = (what) =>
+              until(
+                what,
+                () => page.evaluate(() => window.T.media()),
+                (m) => m?.connectionState === 'connected' && m.packetsReceived > 20,
+                15000,
+              );
+            let since = await bjarni.nextSeq();
+            await page.evaluate(() => window.T.call('1002'));
+            const outgoing = await bjarni.waitForIncoming({ since });
+            assert.deepEqual((await connected('the placed call\'s audio')).iceServers, []);
+            await bjarni.expectAudio(outgoing.id);
+            await page.evaluate(() => window.T.hangup());
+            await waitState(page, 'idle', (s) => s.call === 'idle');
+
+            since = await bjarni.nextSeq();
+            const incoming = await bjarni.call('1101');
+            await waitState(page, 'ringing', (s) => s.call === 'ringing');
+            await page.evaluate(() => window.T.answer());
+            await waitState(page, 'answered', (s) => s.call === 'active');
+            await connected('the answered call\'s audio');
+            await bjarni.waitFor('confirmed', { id: incoming }, { since });
+            await page.evaluate(() => window.T.hangup());
+            await waitState(page, 'idle again', (s) => s.call === 'idle');
+            const { error } = await state(page);
+            assert.equal(error, undefined);
+            assert.deepEqual(pageErrors, []);
+            await page.evaluate(() => window.T.stop());
+          } finally {
+            await bjarni.stop();
+          }
+        },
+      );
+    });
   });
 
   describe('the media path', () => {
