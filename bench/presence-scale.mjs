@@ -43,6 +43,14 @@ function notifyAnswers(trace) {
   return { latencies, unanswered: sent.size, refused };
 }
 
+/** SUBSCRIBEs the PBX sent and challenges it answered them with, from the test bed's record of the wire. */
+function subscribeRounds(trace) {
+  const subscribes = trace.filter(({ dir, text }) => dir === 'in' && text.startsWith('SUBSCRIBE ')).length;
+  const challenged = /^CSeq:\s*\d+ SUBSCRIBE/im;
+  const challenges = trace.filter(({ dir, text }) => dir === 'out' && /^SIP\/2\.0 40[17] /.test(text) && challenged.test(text));
+  return { subscribes, challenges: challenges.length };
+}
+
 /** The functions with the most self time in a CPU profile, with their share of the sampled time. */
 function printProfile(colleagues, { nodes, samples, timeDeltas }) {
   const byId = new Map(nodes.map((node) => [node.id, node]));
@@ -103,6 +111,7 @@ async function measure(colleagues) {
     // Late NOTIFYs of the wave are answered by now; give stragglers a moment.
     await new Promise((resolve) => setTimeout(resolve, 1000));
     const answers = notifyAnswers(bed.testbed.sipTrace());
+    const rounds = subscribeRounds(bed.testbed.sipTrace());
 
     const setups = [];
     for (let i = 0; i < 3; i++) {
@@ -133,6 +142,8 @@ async function measure(colleagues) {
       notifyAnswerP95Ms: quantile(answers.latencies, 0.95),
       notifyAnswerMaxMs: Math.max(...answers.latencies),
       lost: numbers.length - known + answers.refused,
+      subscribes: rounds.subscribes,
+      challenged: rounds.challenges,
       rendererTaskMs: round((taskAfter - taskBefore) * 1000),
       rendererPerColleagueMs: round(((taskAfter - taskBefore) * 1000) / colleagues, 2),
       callSetupMs: round(quantile(setups, 0.5)),

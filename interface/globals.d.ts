@@ -23,8 +23,12 @@ declare module '*.woff' {
   export default url;
 }
 
-/** A module of the SIP library shipped without type declarations; the phone's adapter types what it uses. */
+/** Modules of the SIP library shipped without type declarations; the phone's adapter types what it uses. */
 declare module 'jssip/lib/RequestSender' {
   const RequestSender: unknown;
   export default RequestSender;
+}
+declare module 'jssip/lib/DigestAuthentication' {
+  const DigestAuthentication: unknown;
+  export default DigestAuthentication;
 }

@@ -1,6 +1,7 @@
 import { type UA, URI } from 'jssip';
 import type { IncomingRequest } from 'jssip/lib/SIPMessage';
 import type { Subscriber } from 'jssip/lib/Subscriber';
+import { DigestReuse } from './digest-reuse';
 import { logger } from './log';
 import type { DialogSubscription, SipNotification } from './sip-agent';
 
@@ -196,7 +197,10 @@ export class DialogSubscriptions implements Pool {
   private inFlight = 0;
   private pumpTimer?: ReturnType<typeof setTimeout>;
 
-  constructor(readonly ua: UA) {}
+  constructor(readonly ua: UA) {
+    // Each SUBSCRIBE after the first challenge answers it ahead: a wave costs one round trip per number, not two.
+    new DigestReuse(ua, 'SUBSCRIBE');
+  }
 
   /**
    * A subscription to event `dialog` of a SIP address; the Accept header among `extraHeaders` becomes the

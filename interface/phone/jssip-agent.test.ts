@@ -1,5 +1,6 @@
 // The JsSIP adapter against the real library: the phone's agent and a plain JsSIP far end over an in-memory network,
 // with a scripted registrar and presence server.
+import { createHash } from 'node:crypto';
 import { UA, WebSocketInterface } from 'jssip';
 import type { RTCSession } from 'jssip/lib/RTCSession';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -742,5 +743,65 @@ describe('dialog subscriptions', () => {
     server.notify(callId!, 'active;expires=600', confirmed);
     await flush(50);
     expect(notes).toHaveLength(1);
+  });
+
+  /**
+   * Digest authentication in front of the presence server, as the account's proxy does it: a SUBSCRIBE without valid
+   * credentials is challenged 407 with a new nonce (stale when it carried credentials). A nonce is taken again with a
+   * higher count when `reusable`, else only once.
+   */
+  function digestGate(reusable: boolean) {
+    const counts = new Map<string, number>();
+    const challenged: SipText[] = [];
+    const md5 = (text: string) => createHash('md5').update(text).digest('hex');
+    const valid = (message: SipText, credentials: string): boolean => {
+      const fields = Object.fromEntries([...credentials.matchAll(/(\w+)="?([^",]*)"?/g)].map((m) => [m[1], m[2]]));
+      const used = counts.get(fields.nonce ?? '');
+      const count = parseInt(fields.nc ?? '', 16);
+      if (used === undefined || !(count > used) || (!reusable && used > 0)) return false;
+      const ha1 = md5('1101:pbx.test:secret');
+      const ha2 = md5(`SUBSCRIBE:${fields.uri}`);
+      const expected = md5(`${ha1}:${fields.nonce}:${fields.nc}:${fields.cnonce}:auth:${ha2}`);
+      if (fields.response !== expected || fields.uri !== message.firstLine.split(' ')[1]) return false;
+      counts.set(fields.nonce!, count);
+      return true;
+    };
+    const inner = network.server;
+    network.server = (message, from) => {
+      if (!message.isRequest || message.method !== 'SUBSCRIBE') return inner(message, from);
+      const credentials = message.header('Proxy-Authorization');
+      if (credentials !== undefined && valid(message, credentials)) return inner(message, from);
+      challenged.push(message);
+      const nonce = `n${counts.size + 1}`;
+      counts.set(nonce, 0);
+      const stale = credentials === undefined ? '' : ', stale=true';
+      const challenge = `Proxy-Authenticate: Digest realm="pbx.test", nonce="${nonce}", qop="auth"${stale}`;
+      from.deliver(message.reply(407, [challenge]));
+      return true;
+    };
+    return { challenged };
+  }
+
+  it.each<[string, boolean, number]>([
+    ['answers the challenge ahead once one was seen, counting the nonce on', true, 1],
+    ['falls back to a challenge per SUBSCRIBE at the first reused nonce the PBX refuses', false, 5],
+  ])('%s', async (_name, reusable, challenges) => {
+    const agent = await registeredAgent();
+    const server = presenceServer();
+    const gate = digestGate(reusable);
+    const subscribe = (user: number) => {
+      const subscription = agent.dialogSubscription(`sip:${user}@pbx.test`, 600, [], () => undefined);
+      void subscription.subscribe();
+    };
+    subscribe(2000);
+    await until('the first accepted', () => server.dialogs.size === 1);
+    for (const user of [2001, 2002, 2003, 2004]) {
+      subscribe(user);
+      await until(`${user} accepted`, () => server.dialogs.size === user - 1999);
+    }
+    // The gate challenges what it does not take: every subscription was accepted, no more often than expected.
+    expect(gate.challenged).toHaveLength(challenges);
+    const counts = server.subscribes.map((s) => /nc=(\w+)/.exec(s.header('Proxy-Authorization') ?? '')?.[1]);
+    if (reusable) expect(counts).toEqual(['00000001', '00000002', '00000003', '00000004', '00000005']);
   });
 });

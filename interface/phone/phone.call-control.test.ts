@@ -3,6 +3,7 @@ import type { DirectoryEntry } from './directory-entry';
 import { FakeSession, type FakeSipAgent } from './fake-sip-agent';
 import { account, consultingPhone, energies, flush, registeredPhone, talkingPhone } from './phone-fixture';
 import { initialPhoneState } from './phone-state';
+import { publishFrameMs } from './presence';
 
 const bjarni: DirectoryEntry = { name: 'Bjarni', extension: '1002', softphone: '1102' };
 const gudrun: DirectoryEntry = { name: 'Guðrún', extension: '1003', softphone: '1103' };
@@ -20,6 +21,9 @@ afterEach(() => {
 });
 
 describe('presence', () => {
+  /** Line states reach the phone's state once a frame. */
+  const frame = () => vi.advanceTimersByTime(publishFrameMs);
+
   it('subscribes to every distinct number when registered and publishes the merged state per colleague', async () => {
     const shared: DirectoryEntry = { name: 'Desk', extension: '1102', softphone: '' };
     const { phone, agent } = await registeredPhone({ contacts: [bjarni, shared] });
@@ -29,13 +33,17 @@ describe('presence', () => {
     ]);
     expect(phone.getState().presence).toEqual({});
     expect(agent.subscription('1002').notify('')).toBe(1);
+    frame();
     expect(phone.getState().presence).toEqual({ '1002': 'unknown', '1102': 'unknown' });
     agent.subscription('1102').notify(early);
+    frame();
     expect(phone.getState().presence).toEqual({ '1002': 'ringing', '1102': 'ringing' });
     agent.subscription('1002').notify(confirmed);
+    frame();
     expect(phone.getState().presence).toEqual({ '1002': 'busy', '1102': 'ringing' });
     agent.subscription('1102').notify(terminated);
     agent.subscription('1002').notify(terminated);
+    frame();
     expect(phone.getState().presence).toEqual({ '1002': 'idle', '1102': 'idle' });
   });
 
@@ -46,6 +54,7 @@ describe('presence', () => {
     expect(phone.getState().presence).toEqual({});
     // The old subscriptions stay until the next registration replaces them.
     agent.subscription('1002').notify(early);
+    frame();
     expect(phone.getState().presence).toEqual({ '1002': 'ringing' });
     agent.reports.registered();
     expect(agent.subscriptions.map((s) => s.disposed)).toEqual([true, true, false, false]);
@@ -54,6 +63,7 @@ describe('presence', () => {
   it('follows a changed contact list at once, keeping the old map until the first NOTIFY', async () => {
     const { phone, agent } = await registeredPhone({ contacts: [bjarni] });
     agent.subscription('1002').notify(confirmed);
+    frame();
     await phone.start({ ...account, contacts: [gudrun] });
     expect(agent.subscriptions.filter((s) => !s.disposed).map((s) => s.target)).toEqual([
       'sip:1003@pbx.test',
@@ -61,6 +71,7 @@ describe('presence', () => {
     ]);
     expect(phone.getState().presence).toEqual({ '1002': 'busy' });
     agent.subscription('1103').notify(early);
+    frame();
     expect(phone.getState().presence).toEqual({ '1003': 'ringing' });
   });
 
@@ -69,6 +80,7 @@ describe('presence', () => {
     const { phone, agent } = await registeredPhone({ contacts: [bjarni, desk] });
     expect(agent.subscriptions.map((s) => s.target)).toEqual(['sip:1002@pbx.test', 'sip:1102@pbx.test']);
     agent.subscription('1002').notify(early);
+    frame();
     expect(phone.getState().presence).toEqual({ '1002': 'ringing', '10-02': 'ringing' });
     await phone.pickup(desk);
     expect(agent.ops('call')).toEqual(['call sip:**1002@pbx.test']);
@@ -93,6 +105,7 @@ describe('presence', () => {
     made.last().reports.registered();
     made.last().subscription('1002').notify(terminated);
     expect(old.notifyLate(confirmed)).toBe(1);
+    frame();
     expect(phone.getState().presence).toEqual({ '1002': 'idle' });
   });
 

@@ -41,14 +41,18 @@ function subscriptionAgent() {
   return { agent, log, notify };
 }
 
-function watchOf(contacts: DirectoryEntry[]) {
+/** A watch of `contacts` that publishes at once, or when `frame` is called if `frames` is set. */
+function watchOf(contacts: DirectoryEntry[], frames = false) {
   const published: Record<string, PresenceState>[] = [];
   const host = {
     list: contacts,
     contacts: () => host.list,
     publish: (presence: Record<string, PresenceState>) => published.push(presence),
   };
-  return { watch: new PresenceWatch(host), published, host };
+  const pending: (() => void)[] = [];
+  const watch = new PresenceWatch(host, (publish) => (frames ? pending.push(publish) : publish()));
+  const frame = () => pending.splice(0).forEach((publish) => publish());
+  return { watch, published, host, frame };
 }
 
 describe('watchedNumbers', () => {
@@ -140,5 +144,34 @@ describe('PresenceWatch', () => {
     expect(log.some((line) => line.startsWith('dispose'))).toBe(false);
     notify('1101', early);
     expect(published.at(-1)).toEqual({ '1001': 'ringing' });
+  });
+
+  it('publishes the changes of one frame together, and nothing for a NOTIFY that changes nothing', () => {
+    const { agent, notify } = subscriptionAgent();
+    const { watch, published, frame } = watchOf([anna, bjarni], true);
+    watch.watch(agent, 'pbx.test', () => true);
+    notify('1001', '');
+    notify('1101', early);
+    notify('1002', terminated);
+    expect(published).toEqual([]);
+    frame();
+    expect(published).toEqual([{ '1001': 'ringing', '1002': 'idle' }]);
+    notify('1101', early);
+    frame();
+    expect(published).toHaveLength(1);
+    notify('1102', confirmed);
+    frame();
+    expect(published.at(-1)).toEqual({ '1001': 'ringing', '1002': 'busy' });
+    expect(published).toHaveLength(2);
+  });
+
+  it('publishes nothing for a frame whose states were forgotten before it came', () => {
+    const { agent, notify } = subscriptionAgent();
+    const { watch, published, frame } = watchOf([anna], true);
+    watch.watch(agent, 'pbx.test', () => true);
+    notify('1001', confirmed);
+    watch.forgetStates();
+    frame();
+    expect(published).toEqual([]);
   });
 });

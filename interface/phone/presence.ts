@@ -14,6 +14,13 @@ export interface PresenceHost {
   publish(presence: Record<string, PresenceState>): void;
 }
 
+/** Runs a publish later: NOTIFYs that arrive before it are published together. */
+export type PublishScheduler = (publish: () => void) => void;
+
+/** Line states reach the views at most once a frame, however fast the NOTIFYs of a wave arrive. */
+export const publishFrameMs = 16;
+const nextFrame: PublishScheduler = (publish) => setTimeout(publish, publishFrameMs);
+
 /** The SIP user of a directory number: its dialable characters, or undefined when none is left to call. */
 function addressUser(number: string | undefined): string | undefined {
   // Directory text is outside input: only the dialable characters may reach the SIP address.
@@ -43,8 +50,18 @@ export function watchedNumbers(contacts: readonly DirectoryEntry[]): string[] {
 export class PresenceWatch {
   private subscribers: DialogSubscription[] = [];
   private readonly extensionStates = new Map<string, PresenceState>();
+  /** The colleagues listing each watched number. */
+  private entriesOf = new Map<string, DirectoryEntry[]>();
+  /** The map last published, while the next publish may start from it. */
+  private published?: Record<string, PresenceState>;
+  /** Numbers whose state changed since the last publish. */
+  private readonly changed = new Set<string>();
+  private publishPending = false;
 
-  constructor(private readonly host: PresenceHost) {}
+  constructor(
+    private readonly host: PresenceHost,
+    private readonly schedule: PublishScheduler = nextFrame,
+  ) {}
 
   /**
    * Replaces every subscription by one per number of the current contacts, on `agent`. NOTIFYs are always accepted,
@@ -52,7 +69,8 @@ export class PresenceWatch {
    */
   watch(agent: SipAgent, domain: string, isLive: () => boolean): void {
     this.drop();
-    for (const number of watchedNumbers(this.host.contacts())) {
+    this.entriesOf = entriesByNumber(this.host.contacts());
+    for (const number of this.entriesOf.keys()) {
       let subscriber: DialogSubscription;
       try {
         subscriber = agent.dialogSubscription(
@@ -61,9 +79,7 @@ export class PresenceWatch {
           ['Accept: application/dialog-info+xml'],
           (notification) => {
             notification.accept().catch((failure: unknown) => logger.debug('NOTIFY not accepted', failure));
-            if (!isLive()) return;
-            this.extensionStates.set(number, parseDialogInfo(notification.body));
-            this.publish();
+            if (isLive()) this.update(number, parseDialogInfo(notification.body));
           },
         );
       } catch (failure) {
@@ -85,12 +101,14 @@ export class PresenceWatch {
       }
     }
     this.subscribers = [];
-    this.extensionStates.clear();
+    this.forgetStates();
   }
 
   /** Forgets every number's state (the connection was lost); the subscriptions stay until the next `watch`. */
   forgetStates(): void {
     this.extensionStates.clear();
+    this.changed.clear();
+    this.published = undefined;
   }
 
   /**
@@ -101,11 +119,52 @@ export class PresenceWatch {
     return user === undefined ? undefined : this.extensionStates.get(user);
   }
 
+  /** A NOTIFY told a number's state: a change is published with the others of its frame. */
+  private update(number: string, state: PresenceState): void {
+    const known = this.extensionStates.get(number);
+    this.extensionStates.set(number, state);
+    if (known === state && this.published) return;
+    this.changed.add(number);
+    if (this.publishPending) return;
+    this.publishPending = true;
+    this.schedule(() => {
+      this.publishPending = false;
+      this.publish();
+    });
+  }
+
+  /**
+   * Publishes a new map: the last one with the colleagues of the changed numbers merged anew, or, after the states
+   * were forgotten or the contacts changed, every colleague's.
+   */
   private publish(): void {
-    const presence: Record<string, PresenceState> = {};
-    for (const entry of this.host.contacts()) {
-      presence[entry.extension] = strongestPresence(this.stateOf(entry.extension), this.stateOf(entry.softphone));
+    if (this.changed.size === 0) return;
+    const merged = (entry: DirectoryEntry) =>
+      strongestPresence(this.stateOf(entry.extension), this.stateOf(entry.softphone));
+    let presence: Record<string, PresenceState>;
+    if (this.published) {
+      presence = { ...this.published };
+      for (const number of this.changed) {
+        for (const entry of this.entriesOf.get(number) ?? []) presence[entry.extension] = merged(entry);
+      }
+    } else {
+      presence = {};
+      for (const entry of this.host.contacts()) presence[entry.extension] = merged(entry);
     }
+    this.changed.clear();
+    this.published = presence;
     this.host.publish(presence);
   }
+}
+
+/** Each watched number with the colleagues that list it (as desk or second number). */
+function entriesByNumber(contacts: readonly DirectoryEntry[]): Map<string, DirectoryEntry[]> {
+  const entries = new Map<string, DirectoryEntry[]>();
+  for (const number of watchedNumbers(contacts)) entries.set(number, []);
+  for (const entry of contacts) {
+    for (const user of new Set([addressUser(entry.extension), addressUser(entry.softphone)])) {
+      if (user !== undefined) entries.get(user)!.push(entry);
+    }
+  }
+  return entries;
 }
