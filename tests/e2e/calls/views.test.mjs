@@ -1,11 +1,11 @@
-// The dialer and the people panel as a user drives them, in Chromium, over the real Phone, through the test PBX with
+// The dialer and the people panel of the main view as a user drives them, in Chromium, through the test PBX with
 // sip.js far ends: typing, pasting, the keypad and the call key; calls from both that reach the far end with audio
 // both ways; hold, mute, DTMF, blind and attended transfer and pickup from the buttons; colleagues' line states.
 // Screenshots of each call state and every line state go to test-artifacts/screenshots/.
 import assert from 'node:assert/strict';
 import { after, afterEach, before, test } from 'node:test';
 import { sleep, until } from '../support/phone-harness.mjs';
-import { startViewsBed } from '../support/views-bed.mjs';
+import { startMainViewBed } from '../support/main-view-bed.mjs';
 
 const answering = { mode: 'answer' };
 let bed;
@@ -13,10 +13,18 @@ let page;
 let far;
 
 before(async () => {
-  bed = await startViewsBed({
+  bed = await startMainViewBed({
     farEnds: { bjarni: '1002', gudrun: '1103', dadi: '1004', jon: '5551201' },
-    // A colleague whose numbers the PBX does not know: no line state ever arrives.
-    extraContacts: [{ name: 'Nýr starfsmaður', extension: '1099', softphone: '' }],
+    // The dialpad view and the people panel.
+    viewport: { width: 660, height: 640 },
+    storage: { 'softphone.peopleOpen': 'open' },
+    testbed: {
+      // A colleague whose numbers the PBX does not know: no line state ever arrives.
+      configTransform: (doc) => ({
+        ...doc,
+        directory: [...doc.directory, { name: 'Nýr starfsmaður', extension: '1099', softphone: '' }],
+      }),
+    },
   });
   ({ page, far } = bed);
 });
@@ -63,9 +71,9 @@ async function farHeard(fe, id, ms = 1200) {
 
 /** The call reached `fe` and, once answered, audio flows both ways. */
 async function expectTalking(fe, id) {
-  await bed.waitState('active', (s) => s.call === 'active');
+  await bed.waitStatus(/^Í símtali/);
   await fe.expectAudio(id);
-  assert.ok((await page.evaluate(() => window.T.heard('main', 1000))) > 1e-4, 'the phone hears the far end');
+  assert.ok((await bed.heard(0, 1000)) > 1e-4, 'the phone hears the far end');
 }
 
 test('typed and pasted text dials its number; the call reaches the far end with audio both ways', async () => {
@@ -75,22 +83,22 @@ test('typed and pasted text dials its number; the call reaches the far end with 
   await page.keyboard.press('Backspace');
   await pasteOutside('  10 02\n');
   assert.equal(await input().inputValue(), '10 02');
-  await bed.shot('dialer-idle-typed');
+  await bed.shot('calls-dialer-idle-typed');
 
   const since = await far.bjarni.nextSeq();
   await callKey().click();
   const incoming = await far.bjarni.waitForIncoming({ since });
   assert.equal(incoming.to, '1002');
-  await bed.waitState('dialing', (s) => s.call === 'dialing');
+  await bed.waitStatus(/^Hringi…/);
   assert.equal(await callKey().getAttribute('title'), 'Leggja á');
-  await bed.shot('dialer-dialing');
+  await bed.shot('calls-dialer-dialing');
   await far.bjarni.answer(incoming.id);
   await expectTalking(far.bjarni, incoming.id);
   assert.equal(await input().inputValue(), '10 02', 'the number stays for the whole call');
-  await bed.shot('dialer-active');
+  await bed.shot('calls-dialer-active');
 
   await callKey().click();
-  await bed.waitState('idle', (s) => s.call === 'idle');
+  await bed.waitStatus('Tilbúið');
   await far.bjarni.waitFor('ended', { id: incoming.id }, { since });
   assert.equal(await input().inputValue(), '');
 });
@@ -102,15 +110,15 @@ test('a lone plus or a text without digits cannot be dialled', async () => {
     await input().press('Enter');
   }
   await sleep(300);
-  assert.equal((await bed.state()).call, 'idle');
+  assert.equal(await bed.status(), 'Tilbúið');
 });
 
 test('hold, mute and DTMF from the buttons and keys of an answered incoming call', async () => {
   const id = await far.jon.call('1101');
-  await bed.waitState('ringing', (s) => s.call === 'ringing');
+  await bed.waitStatus(/^Símtal berst/);
   assert.equal(await callKey().getAttribute('title'), 'Svara');
   assert.equal(await page.locator('.keys button.hangup[title="Hafna"]').count(), 1);
-  await bed.shot('dialer-ringing');
+  await bed.shot('calls-dialer-ringing');
   await callKey().click();
   await far.jon.waitFor('confirmed', { id });
   await expectTalking(far.jon, id);
@@ -123,27 +131,28 @@ test('hold, mute and DTMF from the buttons and keys of an answered incoming call
 
   const heardBefore = await farHeard(far.jon, id);
   await action('Þagga').click();
-  await bed.waitState('muted', (s) => s.muted);
+  await until('muted', () => action('Af þöggun').count(), (n) => n === 1);
   await sleep(600);
   const heardMuted = await farHeard(far.jon, id);
   assert.ok(heardMuted < heardBefore / 10, `muted: ${heardMuted} against ${heardBefore}`);
 
   await action('Setja í bið').click();
   await far.jon.waitFor('hold', { id }, { since });
-  await bed.waitState('held', (s) => s.held);
+  await bed.waitStatus(/^Í bið/);
   assert.equal(await page.locator('.call-actions button.on').count(), 2);
-  await bed.shot('dialer-muted-held');
+  await bed.shot('calls-dialer-muted-held');
   await action('Taka úr bið').click();
   await far.jon.waitFor('unhold', { id }, { since });
   await action('Af þöggun').click();
-  await bed.waitState('unmuted and resumed', (s) => !s.muted && !s.held);
+  await bed.waitStatus(/^Í símtali/);
+  await until('unmuted', () => action('Þagga').count(), (n) => n === 1);
   await far.jon.hangup(id);
 });
 
 test('blind transfer from the dialer: the caller is moved to the typed number', async () => {
   await far.gudrun.setIncoming(answering);
   const id = await far.jon.call('1101');
-  await bed.waitState('ringing', (s) => s.call === 'ringing');
+  await bed.waitStatus(/^Símtal berst/);
   await page.keyboard.press('Enter');
   await expectTalking(far.jon, id);
 
@@ -151,7 +160,7 @@ test('blind transfer from the dialer: the caller is moved to the typed number', 
   assert.equal(await input().getAttribute('placeholder'), 'Flytja á númer eða veldu starfsmann');
   assert.equal(await action('Flytja beint').isDisabled(), true);
   await input().fill('1103');
-  await bed.shot('dialer-transfer-mode');
+  await bed.shot('calls-dialer-transfer-mode');
   const since = await far.jon.nextSeq();
   const gudrunSince = await far.gudrun.nextSeq();
   await action('Flytja beint').click();
@@ -160,14 +169,14 @@ test('blind transfer from the dialer: the caller is moved to the typed number', 
   const arrived = await far.gudrun.waitForIncoming({ since: gudrunSince });
   assert.equal(arrived.from, '5551201');
   await far.jon.hangup(id);
-  await bed.waitState('idle', (s) => s.call === 'idle');
+  await bed.waitStatus('Tilbúið');
   await far.gudrun.hangup(arrived.id);
 });
 
 test('attended transfer from the people panel: consult, then complete from the dialer', async () => {
   await far.bjarni.setIncoming(answering);
   const id = await far.jon.call('1101');
-  await bed.waitState('ringing', (s) => s.call === 'ringing');
+  await bed.waitStatus(/^Símtal berst/);
   await callKey().click();
   await expectTalking(far.jon, id);
 
@@ -176,18 +185,18 @@ test('attended transfer from the people panel: consult, then complete from the d
   await row('Bjarni').locator('button[title="Flytja með kynningu"]').click();
   const consultLeg = await far.bjarni.waitForIncoming({ since: bjarniSince });
   assert.equal(consultLeg.to, '1002', 'the colleague is consulted on the desk extension');
-  await bed.waitState('consult answered', (s) => s.consult?.answered === true);
+  await bed.waitStatus(/^Kynning · 1002 — /);
   assert.deepEqual(
     await page.locator('.call-actions button').allTextContents(),
     ['Þagga', 'Ljúka flutningi', 'Aftur í símtal'],
   );
-  await bed.shot('dialer-consult');
+  await bed.shot('calls-dialer-consult');
   await action('Ljúka flutningi').click();
   const refer = await far.jon.waitFor('refer', { id }, { since: jonSince });
   assert.match(decodeURIComponent(refer.referTo), /Replaces=/i);
-  await bed.waitState('consult leg gone', (s) => s.consult === undefined);
+  await bed.waitStatus((t) => !t.includes(' — '));
   await far.jon.hangup(id);
-  await bed.waitState('idle', (s) => s.call === 'idle');
+  await bed.waitStatus('Tilbúið');
   for (const call of await far.jon.calls()) if (call.state !== 'ended') await far.jon.hangup(call.id).catch(() => {});
 });
 
@@ -211,7 +220,7 @@ test("colleagues' dots follow their calls; a call from the panel and a pickup re
   assert.equal(pickupTitle, 'Taka símtalið sem hringir hjá starfsmanni');
   assert.equal(await row('Daði').locator('.detail').textContent(), '1004 · Hringir');
   assert.equal(await row('Guðrún').locator('.detail').textContent(), '1003 · Á tali');
-  await bed.shot('people-every-state');
+  await bed.shot('calls-people-every-state');
 
   // Picking up Daði's ringing call: Bjarni's call comes to us, answered, with audio both ways.
   const since = await far.bjarni.nextSeq();
@@ -221,18 +230,20 @@ test("colleagues' dots follow their calls; a call from the panel and a pickup re
   await waitDot('Daði', 'idle');
   await waitDot('Anna', 'busy');
   await callKey().click();
-  await bed.waitState('idle', (s) => s.call === 'idle');
+  await bed.waitStatus('Tilbúið');
   await waitDot('Bjarni', 'idle');
   await far.jon.hangup(talking);
   await waitDot('Guðrún', 'idle');
 
-  // A call from the panel goes to the colleague's desk extension.
+  // A call from the panel, made while another view shows, goes to the colleague's desk extension and brings the
+  // dialpad with the call's status back.
   await far.dadi.setIncoming(answering);
   const dadiSince = await far.dadi.nextSeq();
+  await bed.show('Símtöl');
   await row('Daði').locator('button[title="Hringja"]').click();
   const incoming = await far.dadi.waitForIncoming({ since: dadiSince });
   assert.equal(incoming.to, '1004');
-  assert.equal(await page.evaluate(() => window.T.calledCount()), 2);
+  assert.equal(await page.locator('main.dialer').count(), 1, 'the dialpad is shown');
   await expectTalking(far.dadi, incoming.id);
   await waitDot('Daði', 'busy');
   await callKey().click();

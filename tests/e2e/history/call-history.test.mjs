@@ -1,28 +1,24 @@
-// The call history in Chromium with a real Phone: real calls through the test PBX (sip.js far ends) of each outcome
-// leave the right record, stored and shown; the limit, call back, clear, and damaged stored data.
+// The call history of the main view in Chromium: real calls through the test PBX (sip.js far ends) of each outcome,
+// made from the dialpad, leave the right record, stored and shown; the limit, call back, clear, and damaged stored
+// data.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
 import { after, afterEach, before, test } from 'node:test';
-import { sleep, startSignedInBed, until, within } from '../support/phone-harness.mjs';
-
-const shots = new URL('../../../test-artifacts/screenshots/', import.meta.url).pathname;
+import { startMainViewBed } from '../support/main-view-bed.mjs';
+import { sleep, until, within } from '../support/phone-harness.mjs';
 
 let bed;
 let page;
-let phone;
 let far;
 let testbed;
 
 before(async () => {
-  bed = await startSignedInBed({
-    page: './queues-page.tsx',
+  // The queues panel is open, for the pulled call.
+  bed = await startMainViewBed({
     farEnds: { jon: '5551201', katrin: '5551202', desk: '1002' },
+    viewport: { width: 660, height: 560 },
+    storage: { 'softphone.queuesOpen': 'open' },
   });
-  ({ page, phone, far, testbed } = bed);
-  await bed.browser.context.addCookies([testbed.createSession('anna')]);
-  await page.setViewportSize({ width: 660, height: 560 });
-  await mount();
-  mkdirSync(shots, { recursive: true });
+  ({ page, far, testbed } = bed);
 });
 
 after(async () => {
@@ -30,16 +26,22 @@ after(async () => {
 });
 
 afterEach(async () => {
-  await phone.settle();
+  await bed.settle();
   testbed.queues.clearCalls();
 });
 
-/** Mounts the views anew, which reloads the stored history. */
-const mount = () => page.evaluate((contacts) => window.V.mount('me', contacts), bed.config.directory);
 const stored = () => page.evaluate(() => JSON.parse(localStorage.getItem('softphone.history') ?? 'null'));
 const store = (text) => page.evaluate((t) => localStorage.setItem('softphone.history', t), text);
-const shownRows = () =>
-  page.$$eval('main.history li', (items) =>
+/** Shows the dialpad, where calls are made and their status shows. */
+async function dialpad() {
+  if ((await page.locator('main.dialer').count()) === 0) await bed.show('Takkaborð');
+}
+/** Presses the dialpad's key with this title. */
+const press = async (title) => (await dialpad(), page.click(`.keys button[title="${title}"]`));
+/** The rows of the history view. */
+async function shownRows() {
+  if ((await page.locator('main.history').count()) === 0) await bed.show('Símtöl');
+  return page.$$eval('main.history li', (items) =>
     items.map((li) => ({
       outcome: li.className,
       direction: li.querySelector('.direction').title,
@@ -48,9 +50,16 @@ const shownRows = () =>
       canCall: !li.querySelector('button').disabled,
     })),
   );
-const idle = () => phone.waitState('idle', (s) => s.call === 'idle');
-const ringing = () => phone.waitState('ringing', (s) => s.call === 'ringing');
-const active = () => phone.waitState('active', (s) => s.call === 'active');
+}
+const idle = async () => (await dialpad(), bed.waitStatus('Tilbúið'));
+const ringing = async () => (await dialpad(), bed.waitStatus(/^Símtal berst/));
+const active = async () => (await dialpad(), bed.waitStatus(/^Í símtali/));
+/** Dials a number from the dialpad, as typed. */
+async function dial(number) {
+  await dialpad();
+  await page.fill('main.dialer input', number);
+  await page.press('main.dialer input', 'Enter');
+}
 
 /** An incoming call from a far end; the far end's call id. */
 async function callIn(from) {
@@ -62,7 +71,7 @@ async function callIn(from) {
 /** An outgoing call to a far end, once it rings there. */
 async function callOut(to) {
   const since = await far[to].nextSeq();
-  await phone.start('call', far[to].number);
+  await dial(far[to].number);
   return (await far[to].waitForIncoming({ since })).id;
 }
 
@@ -71,7 +80,7 @@ const outcomes = [
     what: 'an incoming call answered and ended by the caller',
     async run() {
       const id = await callIn('jon');
-      await phone.do('answer');
+      await press('Svara');
       await active();
       await sleep(2200);
       await far.jon.hangup(id);
@@ -90,7 +99,7 @@ const outcomes = [
     what: 'an incoming call declined here',
     async run() {
       await callIn('katrin');
-      await phone.do('hangup');
+      await press('Hafna');
     },
     record: { number: '5551202', name: 'Katrín Einarsdóttir', direction: 'in', outcome: 'missed', seconds: 0 },
   },
@@ -111,7 +120,7 @@ const outcomes = [
       await callOut('katrin');
       await active();
       await sleep(1200);
-      await phone.do('hangup');
+      await press('Leggja á');
       await far.katrin.setIncoming({ mode: 'manual' });
     },
     record: { number: '5551202', direction: 'out', outcome: 'answered' },
@@ -122,7 +131,7 @@ const outcomes = [
     async run() {
       await callOut('katrin');
       await sleep(300);
-      await phone.do('hangup');
+      await press('Leggja á');
     },
     record: { number: '5551202', direction: 'out', outcome: 'no-answer', seconds: 0 },
   },
@@ -130,7 +139,7 @@ const outcomes = [
     what: 'an outgoing call the far end refused',
     async run() {
       await far.katrin.setIncoming({ mode: 'reject', status: 486 });
-      await phone.start('call', '5551202');
+      await dial('5551202');
       await far.katrin.waitForIncoming({});
       await idle();
       await far.katrin.setIncoming({ mode: 'manual' });
@@ -194,18 +203,19 @@ test('the history view lists the calls newest first with names, times and outcom
   assert.equal(rows[1].name, '5551202');
   assert.equal(rows.at(-1).name, 'Jón Sigurðsson');
   assert.ok(rows.every((r) => r.canCall));
-  await page.screenshot({ path: `${shots}harness-history.png` });
+  await bed.shot('main-view-history');
 });
 
-test('call back dials the stored number and hands over to the main view', async () => {
+test('call back dials the stored number and shows the dialpad with the call', async () => {
   const since = await far.jon.nextSeq();
-  const told = (await page.evaluate(() => window.V.told())).length;
+  await shownRows();
   await page.click('main.history li:last-child button');
   const incoming = await far.jon.waitForIncoming({ since });
   assert.match(incoming.from, /1101/);
-  assert.deepEqual((await page.evaluate(() => window.V.told())).slice(told), ['called']);
+  assert.equal(await page.locator('main.dialer').count(), 1, 'the dialpad is shown');
+  await bed.waitStatus(/^Hringi… · 5551201/);
   await until('every call-back button off during the call', shownRows, (r) => r.every((row) => !row.canCall));
-  await phone.do('hangup');
+  await press('Leggja á');
   await idle();
 });
 
@@ -218,7 +228,7 @@ test('the 201st record pushes the oldest out', async () => {
     seconds: 0,
   }));
   await store(JSON.stringify(old));
-  await mount();
+  await bed.load();
   assert.equal((await shownRows()).length, 200);
   await far.jon.hangup(await callIn('jon'));
   await idle();
@@ -244,7 +254,7 @@ test('storage that refuses the write keeps the call on show, and the phone takes
     assert.deepEqual(await stored(), before);
     // Nothing holds the phone: the next call rings and can be answered.
     const next = await callIn('jon');
-    await phone.do('answer');
+    await press('Svara');
     await active();
     await far.jon.hangup(next);
     await idle();
@@ -258,6 +268,7 @@ test('storage that refuses the write keeps the call on show, and the phone takes
 });
 
 test('clear empties the stored history and shows the empty notice', async () => {
+  await shownRows();
   await page.click('main.history header button');
   await until('the empty notice', () => page.textContent('main.history'), (t) => t.includes('Engin símtöl enn.'));
   assert.equal(await page.evaluate(() => localStorage.getItem('softphone.history')), '[]');
@@ -274,7 +285,8 @@ for (const [what, text, rows] of [
   test(`stored history with ${what} still shows the view`, async () => {
     const errors = bed.errors.length;
     await store(text);
-    await mount();
+    await bed.load();
+    await shownRows();
     assert.equal(await page.textContent('main.history h1'), 'Símtöl');
     assert.equal((await shownRows()).length, rows);
     assert.doesNotMatch(await page.textContent('main.history'), /NaN|undefined|null|Invalid/);

@@ -1,28 +1,23 @@
-// The queue button and panel in Chromium with a real Phone, polling the test PBX's queue service and pulling its
-// waiting callers (sip.js far ends), as the main view wires them.
+// The queue button and panel of the main view in Chromium, polling the test PBX's queue service and pulling its
+// waiting callers (sip.js far ends).
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
 import { after, afterEach, before, test } from 'node:test';
-import { sleep, startSignedInBed, until, within } from '../support/phone-harness.mjs';
-
-const shots = new URL('../../../test-artifacts/screenshots/', import.meta.url).pathname;
+import { startMainViewBed } from '../support/main-view-bed.mjs';
+import { sleep, until, within } from '../support/phone-harness.mjs';
 
 let bed;
 let page;
-let phone;
 let far;
 let testbed;
 
 before(async () => {
-  bed = await startSignedInBed({
-    page: './queues-page.tsx',
+  // The dialpad view and the queues panel.
+  bed = await startMainViewBed({
     farEnds: { jon: '5551201', katrin: '5551202', nameless: '5551203' },
+    viewport: { width: 660, height: 520 },
+    storage: { 'softphone.queuesOpen': 'open' },
   });
-  ({ page, phone, far, testbed } = bed);
-  await bed.browser.context.addCookies([testbed.createSession('anna')]);
-  await page.setViewportSize({ width: 660, height: 520 });
-  await page.evaluate((contacts) => window.V.mount('me', contacts), bed.config.directory);
-  mkdirSync(shots, { recursive: true });
+  ({ page, far, testbed } = bed);
 });
 
 after(async () => {
@@ -32,7 +27,8 @@ after(async () => {
 afterEach(async () => {
   testbed.control.clear();
   testbed.queues.clearCalls();
-  await phone.settle();
+  await bed.settle();
+  if ((await page.locator('main.dialer').count()) === 0) await bed.show('Takkaborð');
   // The next test starts from an empty panel, not from rows of this one.
   if (await page.$('aside.queues')) await waitRows('an empty panel', (r) => r.length === 0);
 });
@@ -46,6 +42,7 @@ const rows = () =>
       disabled: li.querySelector('button').disabled,
     })),
   );
+const queueButton = '.rail button[title^="Biðraðir"]';
 const texts = (selector) => page.$$eval(selector, (elements) => elements.map((e) => e.textContent));
 const seconds = (time) => time.split(':').reduce((sum, part) => sum * 60 + Number(part), 0);
 const waitRows = (what, test, ms = 10000) => until(what, rows, test, ms);
@@ -63,41 +60,41 @@ test('waiting callers appear in their queues with waits that grow, late from two
     ['Katrín Einarsdóttir', 'Jón Sigurðsson', 'Óþekkt númer'],
   );
   assert.match(first[0].detail, /^5551202 · 1:5\d$/);
-  assert.equal(await page.getAttribute('.rail button', 'title'), 'Biðraðir · 3 bíða');
+  assert.equal(await page.getAttribute(queueButton, 'title'), 'Biðraðir · 3 bíða');
   assert.equal(await page.textContent('.rail .badge'), '3');
   // The times count on between polls, and Katrín turns late at 2:00.
   const later = await waitRows('Katrín late', (r) => r[0]?.late === true, 8000);
   assert.ok(seconds(later[0].detail.split(' · ')[1]) >= 120, later[0].detail);
   assert.ok(seconds(later[1].detail.split(' · ')[1]) > seconds(first[1].detail.split(' · ')[1]));
   assert.equal(later[1].late, false);
-  await page.screenshot({ path: `${shots}harness-queues-panel.png` });
+  await bed.shot('main-view-queues-panel');
 });
 
-test('a pulled caller is answered by itself, with audio both ways, and leaves the list', async () => {
+test('a pulled caller is answered by itself on the dialpad, with audio both ways, and leaves the list', async () => {
   const since = await far.katrin.nextSeq();
   const waiting = far.katrin.waitInQueue(testbed, 'thjonusta', { name: 'Katrín Einarsdóttir' });
   await waitRows('Katrín waits', (r) => r.length === 1 && !r[0].disabled);
-  const from = (await phone.rendered()).length;
+  // Pulled while the history shows: the dialpad comes back with the call's status.
+  await bed.show('Símtöl');
+  const tones = await bed.tonesStarted();
   await page.click('aside.queues li button');
   const call = await within(waiting.pulled, 15000, 'the pulled call');
-  await phone.waitState('active without a press', (s) => s.call === 'active');
+  await bed.waitStatus(/^Í símtali/);
   await far.katrin.waitFor('confirmed', { id: call }, { since });
   await far.katrin.expectAudio(call);
-  const first = await phone.media();
-  const heard = await phone.heard();
-  const second = await phone.media();
-  assert.ok(second.packetsReceived - first.packetsReceived >= 20, JSON.stringify({ first, second }));
+  const first = await bed.packets();
+  const heard = await bed.heard(0, 1500);
+  const second = await bed.packets();
+  assert.ok(second - first >= 20, JSON.stringify({ first, second }));
   assert.ok(heard > 1e-4, `the caller is heard: ${heard}`);
-  const seen = (await phone.rendered()).slice(from).map((s) => [s.call, s.answering]);
-  assert.ok(seen.every(([state, answering]) => state !== 'ringing' || answering), JSON.stringify(seen));
+  assert.equal(await bed.tonesStarted(), tones, 'nothing rang');
   assert.deepEqual(testbed.queues.pulls().map((p) => [p.id, p.login]), [[waiting.id, 'anna']]);
-  assert.ok((await page.evaluate(() => window.V.told())).includes('pulled'));
   await waitRows('the list without Katrín', (r) => r.length === 0);
   // During the call nothing can be pulled.
   far.jon.waitInQueue(testbed, 2, { name: 'Jón Sigurðsson' });
   assert.equal((await waitRows('Jón waits', (r) => r.length === 1))[0].disabled, true);
   await far.katrin.hangup(call);
-  await phone.waitState('idle', (s) => s.call === 'idle');
+  await bed.waitStatus('Tilbúið');
   await waitRows('pull possible again', (r) => r[0]?.disabled === false);
 });
 
@@ -117,10 +114,10 @@ test('a numeric call id from the service is pulled and matched as text', async (
   const request = await until('the pull', () => testbed.control.requests('pull'), (r) => r.length > pulls);
   assert.equal(request.at(-1).body, 'id=4711');
   const call = await within(waiting.pulled, 15000, 'the pulled call');
-  await phone.waitState('active without a press', (s) => s.call === 'active');
+  await bed.waitStatus(/^Í símtali/);
   await far.jon.waitFor('confirmed', { id: call }, { since });
   await far.jon.hangup(call);
-  await phone.waitState('idle', (s) => s.call === 'idle');
+  await bed.waitStatus('Tilbúið');
 });
 
 test('pulling a caller who has just hung up shows that the call is gone, and polls again at once', async () => {
@@ -135,7 +132,7 @@ test('pulling a caller who has just hung up shows that the call is gone, and pol
   await waitRows('Jón gone from the list', (r) => r.length === 0, 2000);
   assert.ok(queueRequests() > polls);
   await sleep(500);
-  assert.equal((await phone.state()).call, 'idle');
+  assert.equal(await bed.status(), 'Tilbúið');
 });
 
 test('a failing pull service shows that the pull failed', async () => {
@@ -170,7 +167,7 @@ test('an absent queue service hides the button and the panel until it is back', 
   far.jon.waitInQueue(testbed, 2, { name: 'Jón Sigurðsson' });
   await waitRows('Jón waits', (r) => r.length === 1);
   testbed.control.set('queues', { status: 503 });
-  await until('no queue button', () => page.$$('.rail button'), (b) => b.length === 0, 8000);
+  await until('no queue button', () => page.$$(queueButton), (b) => b.length === 0, 8000);
   assert.equal(await page.$('aside.queues'), null);
   testbed.control.clear('queues');
   await until('the panel back', rows, (r) => r.length === 1, 8000);
@@ -182,7 +179,7 @@ test('polls every 3 s with the panel open and every 15 s with it closed', async 
   await sleep(6200);
   assert.ok([2, 3].includes(queueRequests() - openFrom), `open: ${queueRequests() - openFrom}`);
   const beforeClosing = queueRequests();
-  await page.click('.rail button');
+  await page.click(queueButton);
   await until('the panel closed', () => page.$('aside.queues'), (panel) => panel === null);
   // Closing restarts the cycle with a poll at once.
   const closedFrom = await until('a poll on closing', queueRequests, (n) => n > beforeClosing, 2000);
@@ -190,6 +187,6 @@ test('polls every 3 s with the panel open and every 15 s with it closed', async 
   assert.equal(queueRequests(), closedFrom, 'no poll within 15 s of the last');
   await sleep(2500);
   assert.equal(queueRequests(), closedFrom + 1);
-  await page.click('.rail button');
+  await page.click(queueButton);
   await until('the panel open', rows, () => true);
 });

@@ -1,13 +1,14 @@
-// What the test pages put on `window` for the tests to drive: the phone harness (`T`), the audio page (`A`), the
-// views page (`V`) and the far ends (`FE`).
+// What the test pages put on `window` for the tests to drive: the phone harness (`T`), the audio page (`A`) and the
+// far ends (`FE`); what the main view's bed records in the built page.
 declare global {
   interface Window {
     T: any;
     A: any;
-    V: any;
     // The history test keeps the real localStorage.setItem here while it makes storage fail.
     realSetItem: any;
     FE: any;
+    __peers: RTCPeerConnection[];
+    __tonesStarted: () => number;
   }
 }
 

@@ -2,31 +2,15 @@
 // the status line follows real registration and calls in its order of precedence, and the texts and the style
 // sheet's classes are those of the page as rendered.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { extname, join } from 'node:path';
+import { rmSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 import { launchFarEnds } from '../../../testbed/far-end/index.mjs';
 import { startTestbed } from '../../../testbed/index.mjs';
+import { buildPage, servePage } from '../support/main-view-bed.mjs';
 import { launchBrowser } from '../support/phone-harness.mjs';
-import { repoRoot } from '../support/shell.mjs';
-
-const dist = join(repoRoot, 'build/interface-dist');
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' };
-
-/** Serves the built interface as the shell does: its files, and the page for any other path. */
-async function serveBuild() {
-  const server = createServer((request, response) => {
-    let path = new URL(request.url, 'http://x').pathname;
-    if (path.includes('..') || !existsSync(join(dist, path)) || path === '/') path = '/index.html';
-    response.writeHead(200, { 'content-type': types[extname(path)] ?? 'font/woff2' });
-    response.end(readFileSync(join(dist, path)));
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(undefined)));
-  return { origin: `http://127.0.0.1:${/** @type {import('node:net').AddressInfo} */ (server.address()).port}`, close: () => new Promise((r) => server.close(r)) };
-}
 
 describe('the main view in Chromium', () => {
+  let dir;
   let server;
   let testbed;
   let browser;
@@ -36,7 +20,8 @@ describe('the main view in Chromium', () => {
   const errors = [];
 
   before(async () => {
-    server = await serveBuild();
+    dir = await buildPage();
+    server = await servePage(dir);
     // Outside the shell the office network is never reachable, so calls take the TURN relay.
     testbed = await startTestbed({ allowedOrigins: [server.origin] });
     browser = await launchBrowser(testbed);
@@ -56,6 +41,7 @@ describe('the main view in Chromium', () => {
     await browser?.close();
     await testbed?.stop();
     await server?.close();
+    if (dir) rmSync(dir, { recursive: true, force: true });
   });
 
   const status = () => page.textContent('main .status');
