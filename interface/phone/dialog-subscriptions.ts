@@ -21,6 +21,22 @@ const ended = {
   finalNotify: 6,
 } as const;
 
+/** Subscription states a NOTIFY may carry (RFC 6665). */
+const subscriptionStates = new Set(['active', 'pending', 'terminated']);
+
+/**
+ * The error answer to a NOTIFY that is not a well-formed NOTIFY of a dialog subscription, or undefined when it is
+ * one. The library would answer it the same way but also end the subscription for good, while the PBX keeps it.
+ */
+function refusalOf(request: IncomingRequest): [number, string] | undefined {
+  const event = request.parseHeader<{ event?: string; params?: Record<string, unknown> } | undefined>('Event');
+  if (!event) return [400, 'Missing or malformed Event header'];
+  if (event.event !== 'dialog' || event.params?.id !== undefined) return [489, 'Bad Event'];
+  const state = request.parseHeader<{ state?: string } | undefined>('Subscription-State');
+  if (!state?.state || !subscriptionStates.has(state.state)) return [400, 'Missing or malformed Subscription-State'];
+  return undefined;
+}
+
 /** Final NOTIFY reasons after which the subscription is made again (RFC 6665): at once, or after retry-after. */
 const restartAtOnce = new Set(['deactivated', 'timeout']);
 const restartLater = new Set(['probation', 'giveup']);
@@ -28,6 +44,11 @@ const restartLater = new Set(['probation', 'giveup']);
 /** The subscriber's dialog callback, which sees every in-dialog request (the library's events skip empty NOTIFYs). */
 interface DialogOwner {
   receiveRequest(request: IncomingRequest): void;
+}
+
+/** An incoming request as the library answers it (its typings leave this out). */
+interface Answerable {
+  reply(status: number, reason: string): void;
 }
 
 /** What one subscription asks of its pool. */
@@ -93,9 +114,17 @@ class PacedSubscription implements DialogSubscription {
     const owner = subscriber as unknown as DialogOwner;
     const receive = owner.receiveRequest.bind(subscriber);
     owner.receiveRequest = (request) => {
-      // The library answers the NOTIFY (or refuses a malformed one and ends the subscription) before this goes on.
+      const isNotify = request.method === 'NOTIFY';
+      const refusal = isNotify ? refusalOf(request) : undefined;
+      if (refusal) {
+        logger.debug(`refused a malformed NOTIFY for ${this.target}: ${refusal.join(' ')}`);
+        (request as unknown as Answerable).reply(...refusal);
+        return;
+      }
+      const current = this.subscriber === subscriber;
+      // The library answers the NOTIFY before this goes on, and ends the subscription on a final one.
       receive(request);
-      if (request.method === 'NOTIFY' && this.subscriber === subscriber) this.notified(request.body ?? '');
+      if (isNotify && current) this.notified(subscriber, request.body ?? '');
     };
     this.watchSilence();
     // A PBX that accepts and stays silent must not hold the rest of the wave back.
@@ -137,9 +166,12 @@ class PacedSubscription implements DialogSubscription {
     }
   }
 
-  private notified(body: string): void {
-    this.pool.release(this);
-    this.watchSilence();
+  /** A NOTIFY the library accepted; a final one has ended `subscriber` already, and its body still counts. */
+  private notified(subscriber: Subscriber, body: string): void {
+    if (this.subscriber === subscriber) {
+      this.pool.release(this);
+      this.watchSilence();
+    }
     if (this.disposed) return;
     try {
       this.onNotify({ body, accept: () => Promise.resolve() });

@@ -396,6 +396,7 @@ describe('frames the library must not see', () => {
     ['an OPTIONS to a tel: URI', stray('OPTIONS tel:1101 SIP/2.0', '1 OPTIONS'), [416]],
     ['an OPTIONS to an unknown scheme', stray('OPTIONS foo:1101@pbx.test SIP/2.0', '1 OPTIONS'), [416]],
     ['a frame above 64 KB', stray('OPTIONS sip:1101@pbx.test SIP/2.0', '1 OPTIONS') + 'x'.repeat(70_000), []],
+    ['a NOTIFY outside any subscription', stray('NOTIFY sip:1101@pbx.test SIP/2.0', '1 NOTIFY'), [481]],
   ] as [string, string, number[]][])('%s: dropped or answered, nothing thrown', async (_case, frame, answers) => {
     const warned = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     await registeredAgent();
@@ -582,7 +583,8 @@ function presenceServer(answer: (subscribe: SipText, refresh: boolean) => number
     from.deliver(message.reply(status, ['Contact: <sip:pbx@127.0.0.1;transport=ws>', 'Expires: 600'], '', tag));
     return true;
   };
-  const notify = (callId: string, state = 'active;expires=600', body = '') => {
+  /** Sends a NOTIFY on a dialog; `edit` may break its header lines. */
+  const notify = (callId: string, state = 'active;expires=600', body = '', edit = (lines: string[]) => lines) => {
     const dialog = dialogs.get(callId)!;
     const { subscribe } = dialog;
     dialog.cseq += 1;
@@ -601,7 +603,7 @@ function presenceServer(answer: (subscribe: SipText, refresh: boolean) => number
       ...(body ? ['Content-Type: application/dialog-info+xml'] : []),
       `Content-Length: ${body.length}`,
     ];
-    network.sockets[0]!.deliver(`${lines.join('\r\n')}\r\n\r\n${body}`);
+    network.sockets[0]!.deliver(`${edit(lines).join('\r\n')}\r\n\r\n${body}`);
   };
   return { dialogs, subscribes, notify };
 }
@@ -729,6 +731,41 @@ describe('dialog subscriptions', () => {
     end(server);
     await vi.advanceTimersByTimeAsync(400_000);
     expect(server.subscribes).toHaveLength(1);
+  });
+
+  const without = (name: string) => (lines: string[]) => lines.filter((line) => !line.startsWith(`${name}:`));
+  const replacing = (name: string, value: string) => (lines: string[]) =>
+    lines.map((line) => (line.startsWith(`${name}:`) ? `${name}: ${value}` : line));
+  it.each<[string, number, (lines: string[]) => string[], string?]>([
+    ['without an Event header', 400, without('Event')],
+    ['of another event package', 489, replacing('Event', 'presence')],
+    ['with an Event id the SUBSCRIBE did not have', 489, replacing('Event', 'dialog;id=7')],
+    ['without a Subscription-State', 400, without('Subscription-State')],
+    ['with an unknown subscription state', 400, replacing('Subscription-State', 'bogus;expires=600')],
+    ['whose body is no XML', 200, (lines) => lines, '<dialog-info <<< \u0000'],
+    ['whose body is of another type', 200, replacing('Content-Type', 'text/plain'), 'hello'],
+  ])('answers a NOTIFY %s with %i and keeps the subscription', async (_name, status, edit, body = '') => {
+    const { server, notes } = await watching(1);
+    await until('subscribed', () => server.dialogs.size === 1);
+    const [callId] = server.dialogs.keys();
+    server.notify(callId!);
+    await until('notified', () => notes.length === 1);
+    server.notify(callId!, 'active;expires=600', body, edit);
+    server.notify(callId!, 'active;expires=600', confirmed);
+    await until('the next NOTIFY', () => notes.at(-1) === `2000 ${confirmed.length}`);
+    const answers = network.log.filter(({ from, message }) => from === 0 && !message.isRequest);
+    expect(answers.map(({ message }) => message.status)).toEqual([200, status, 200]);
+    expect(server.subscribes).toHaveLength(1);
+  });
+
+  it('hands the body of a NOTIFY that ends the subscription to the handler', async () => {
+    const { server, notes } = await watching(1);
+    await until('subscribed', () => server.dialogs.size === 1);
+    const [callId] = server.dialogs.keys();
+    server.notify(callId!);
+    server.notify(callId!, 'terminated;reason=noresource', confirmed);
+    await until('two notes', () => notes.length === 2);
+    expect(notes).toEqual(['2000 0', `2000 ${confirmed.length}`]);
   });
 
   it('unsubscribes on dispose, and a NOTIFY that still comes is answered and dropped', async () => {

@@ -36,9 +36,18 @@ function frameBytes(data: string | ArrayBuffer): number {
 const copiedHeader = /^(via|v|from|f|call-id|i|cseq)\s*:/i;
 const toHeader = /^(to|t)\s*:/i;
 
+/** The header lines of a message given as text, without its first line. */
+const headerLines = (message: string): string[] => message.split('\r\n\r\n', 1)[0]!.split('\r\n').slice(1);
+
+/** Whether a request given as text belongs to a dialog (its To header has a tag). */
+function hasToTag(request: string): boolean {
+  const to = headerLines(request).find((line) => toHeader.test(line));
+  return to !== undefined && /;\s*tag=/i.test(to);
+}
+
 /** A stateless final response to a request given as text, or undefined when it has no To header. */
 export function replyTo(request: string, status: number, reason: string): string | undefined {
-  const head = request.split('\r\n\r\n', 1)[0]!.split('\r\n').slice(1);
+  const head = headerLines(request);
   const to = head.find((line) => toHeader.test(line));
   if (to === undefined) return undefined;
   const tagged = /;\s*tag=/i.test(to) ? to : `${to};tag=${Math.random().toString(36).slice(2, 12)}`;
@@ -144,8 +153,13 @@ export class SipWebSocket implements Socket {
     const text = typeof data === 'string' ? data : new TextDecoder().decode(data);
     if (/^[A-Z]+ [a-z][a-z0-9+.-]*:/i.test(text) && !knownSchemes.test(text) && !text.startsWith('ACK ')) {
       this.logOnce('scheme', `answered 416 to a request for an unknown URI scheme: ${text.split('\r\n', 1)[0]}`);
-      const reply = replyTo(text, 416, 'Unsupported URI Scheme');
-      if (reply) this.send(reply);
+      this.answer(text, 416, 'Unsupported URI Scheme');
+      return;
+    }
+    if (text.startsWith('NOTIFY ') && !hasToTag(text)) {
+      // Every subscription of ours is a dialog: a NOTIFY outside one belongs to none (the library would accept it).
+      this.logOnce('notify', `answered 481 to a NOTIFY outside any subscription: ${text.split('\r\n', 1)[0]}`);
+      this.answer(text, 481, 'Subscription Does Not Exist');
       return;
     }
     try {
@@ -154,6 +168,12 @@ export class SipWebSocket implements Socket {
       const firstLine = text.split('\r\n', 1)[0];
       this.logOnce('library', `dropped a message the SIP library could not handle: ${firstLine}`, failure);
     }
+  }
+
+  /** A stateless final answer to a request the library must not see. */
+  private answer(request: string, status: number, reason: string): void {
+    const reply = replyTo(request, status, reason);
+    if (reply) this.send(reply);
   }
 
   private closed(close: SocketClose): void {

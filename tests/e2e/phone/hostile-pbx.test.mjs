@@ -266,6 +266,33 @@ test('a 183 with an SDP that does not parse: the call fails in its time, one rec
   await assertNormalCall('early');
 });
 
+/**
+ * A NOTIFY from a scripted presence server on the dialog a SUBSCRIBE opened (its 200 carried the To tag `tag`);
+ * `edit` may break its header lines.
+ */
+function notifyOn(subscribe, tag, cseq, subscriptionState, { body = '', edit = (lines) => lines } = {}) {
+  const lines = [
+    `NOTIFY ${subscribe.uriOf('contact')} SIP/2.0`,
+    `Via: SIP/2.0/WS scripted.invalid;branch=z9hG4bKn${tag}${cseq}`,
+    'Max-Forwards: 70',
+    `From: ${subscribe.header('to')};tag=${tag}`,
+    `To: ${subscribe.header('from')}`,
+    `Call-ID: ${subscribe.header('call-id')}`,
+    `CSeq: ${cseq} NOTIFY`,
+    'Event: dialog',
+    `Subscription-State: ${subscriptionState}`,
+    `Contact: ${subscribe.header('to')}`,
+    ...(body ? ['Content-Type: application/dialog-info+xml'] : []),
+    `Content-Length: ${Buffer.byteLength(body)}`,
+  ];
+  return `${edit(lines).join('\r\n')}\r\n\r\n${body}`;
+}
+
+/** A dialog-info document with one dialog in `state`. */
+const dialogInfo = (state) =>
+  `<?xml version="1.0"?><dialog-info xmlns="urn:ietf:params:xml:ns:dialog-info" version="1" state="full">` +
+  `<dialog id="1"><state>${state}</state></dialog></dialog-info>`;
+
 test('a subscription ended with retry-after is made again after that many seconds', async () => {
   const retryAfter = 3;
   const notifyAt = [];
@@ -276,27 +303,11 @@ test('a subscription ended with retry-after is made again after that many second
       if (message.method !== 'SUBSCRIBE' || !message.requestUri.startsWith('sip:9300@')) return false;
       const tag = `sub${notifyAt.length}`;
       io.toPhone(message.reply(200, 'OK', ['Contact: <sip:9300@127.0.0.1;transport=ws>', 'Expires: 600'], '', tag));
-      const notify = (cseq, subscriptionState) =>
-        [
-          `NOTIFY ${message.uriOf('contact')} SIP/2.0`,
-          `Via: SIP/2.0/WS scripted.invalid;branch=z9hG4bKn${tag}${cseq}`,
-          'Max-Forwards: 70',
-          `From: ${message.header('to')};tag=${tag}`,
-          `To: ${message.header('from')}`,
-          `Call-ID: ${message.header('call-id')}`,
-          `CSeq: ${cseq} NOTIFY`,
-          'Event: dialog',
-          `Subscription-State: ${subscriptionState}`,
-          'Contact: <sip:9300@127.0.0.1;transport=ws>',
-          'Content-Length: 0',
-          '',
-          '',
-        ].join('\r\n');
-      setTimeout(() => io.toPhone(notify(1, 'active;expires=600')), 50);
+      setTimeout(() => io.toPhone(notifyOn(message, tag, 1, 'active;expires=600')), 50);
       if (notifyAt.length === 0) {
         setTimeout(() => {
           notifyAt.push(Date.now());
-          io.toPhone(notify(2, `terminated;reason=probation;retry-after=${retryAfter}`));
+          io.toPhone(notifyOn(message, tag, 2, `terminated;reason=probation;retry-after=${retryAfter}`));
         }, 300);
       } else notifyAt.push(Date.now());
       return true;
@@ -311,6 +322,67 @@ test('a subscription ended with retry-after is made again after that many second
   assert.equal(subscribes().length, 2, 'no more SUBSCRIBEs while the new one lives');
   await assertPageClean('retry-after');
   await assertNormalCall('retry');
+});
+
+test('broken NOTIFYs are answered with an error and the subscription and its presence go on', async () => {
+  let subscribe;
+  const server = await startBehindScript(
+    'notify',
+    (message, io) => {
+      if (!message.isRequest) return / NOTIFY$/.test(message.header('cseq') ?? '');
+      if (message.method !== 'SUBSCRIBE' || !message.requestUri.startsWith('sip:9400@')) return false;
+      subscribe ??= message;
+      io.toPhone(message.reply(200, 'OK', ['Contact: <sip:9400@127.0.0.1;transport=ws>', 'Expires: 600'], '', 'n1'));
+      return true;
+    },
+    { contacts: [{ name: 'Skriftuð', extension: '9400' }] },
+  );
+  await until('the SUBSCRIBE', () => subscribe, Boolean, 10000);
+  const presence = () => page.evaluate(() => window.T.state('notify').presence['9400']);
+  let cseq = 0;
+  /** Sends a NOTIFY; yields the phone's answer to it. */
+  const send = async (subscriptionState, options) => {
+    cseq += 1;
+    const answered = server.answers('NOTIFY').length;
+    assert.ok(server.io.toPhone(notifyOn(subscribe, 'n1', cseq, subscriptionState, options)));
+    const [answer] = await until('the answer', () => server.answers('NOTIFY').slice(answered), (a) => a.length, 3000);
+    return answer.message.status;
+  };
+  const without = (name) => (lines) => lines.filter((line) => !line.startsWith(`${name}:`));
+  const replacing = (name, value) => (lines) =>
+    lines.map((line) => (line.startsWith(`${name}:`) ? `${name}: ${value}` : line));
+  const broken = [
+    { what: 'no Event header', edit: without('Event'), status: 400 },
+    { what: 'another event package', edit: replacing('Event', 'presence'), status: 489 },
+    { what: 'no Subscription-State', edit: without('Subscription-State'), status: 400 },
+    { what: 'an unknown subscription state', edit: replacing('Subscription-State', 'bogus'), status: 400 },
+  ];
+  // Each broken NOTIFY comes between two good ones that change the line state; the second must still count.
+  let state = 'terminated';
+  for (const b of broken) {
+    state = state === 'confirmed' ? 'terminated' : 'confirmed';
+    assert.equal(await send('active;expires=600', { body: dialogInfo(state) }), 200, b.what);
+    assert.equal(await send('active;expires=600', { body: dialogInfo('early'), edit: b.edit }), b.status, b.what);
+    const next = state === 'confirmed' ? 'terminated' : 'confirmed';
+    assert.equal(await send('active;expires=600', { body: dialogInfo(next) }), 200, `after ${b.what}`);
+    await until(`presence after ${b.what}`, presence, (p) => p === (next === 'confirmed' ? 'busy' : 'idle'), 3000);
+    state = next;
+  }
+  // The NOTIFY that ends the subscription still tells the line state.
+  assert.equal(await send('active;expires=600', { body: dialogInfo('terminated') }), 200);
+  await until('idle', presence, (p) => p === 'idle', 3000);
+  assert.equal(await send('terminated;reason=noresource', { body: dialogInfo('confirmed') }), 200);
+  await until('the final NOTIFY read', presence, (p) => p === 'busy', 3000);
+  assert.equal(server.requests('SUBSCRIBE').filter((s) => s.message.requestUri.startsWith('sip:9400@')).length, 1);
+  // A NOTIFY outside any dialog is no subscription of ours.
+  const stray = notifyOn(subscribe, 'n1', 1, 'active;expires=600', {
+    edit: (lines) => lines.map((line) => (line.startsWith('To:') ? line.replace(/;tag=[^;>]*/, '') : line)),
+  }).replace(/^Call-ID: .*$/m, 'Call-ID: unsolicited1');
+  const answered = server.answers('NOTIFY').length;
+  assert.ok(server.io.toPhone(stray));
+  const [answer] = await until('the answer', () => server.answers('NOTIFY').slice(answered), (a) => a.length, 3000);
+  assert.equal(answer.message.status, 481);
+  await assertPageClean('broken NOTIFYs');
 });
 
 test('a WebSocket handshake the server never answers is given up within 5 s, and the phone connects again', async () => {
