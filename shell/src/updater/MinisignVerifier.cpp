@@ -71,18 +71,20 @@ MinisignPublicKey MinisignPublicKey::fromFileBase64(QByteArrayView fileBase64)
     return result;
 }
 
-std::optional<QString> versionToken(const QString &trustedComment)
+QStringList versionTokens(const QString &trustedComment)
 {
     static const QRegularExpression whitespace(QStringLiteral("\\s+"));
+    QStringList versions;
     for (const QString &token : trustedComment.split(whitespace, Qt::SkipEmptyParts)) {
         if (token.startsWith(QLatin1String("version:")))
-            return token.mid(8);
+            versions.append(token.mid(8));
     }
-    return std::nullopt;
+    return versions;
 }
 
-void verifyMinisign(const MinisignPublicKey &publicKey, QByteArrayView data, QByteArrayView signatureFileBase64,
-    const QString &expectedVersion)
+MinisignCheck::MinisignCheck(
+    const MinisignPublicKey &publicKey, QByteArrayView signatureFileBase64, const QString &expectedVersion)
+    : m_publicKey(publicKey)
 {
     initSodium();
     const QString what = QStringLiteral("update signature");
@@ -94,25 +96,12 @@ void verifyMinisign(const MinisignPublicKey &publicKey, QByteArrayView data, QBy
     if (signature.size() != 2 + 8 + crypto_sign_BYTES)
         throw UpdateError(QStringLiteral("the update signature has the wrong length"));
     const QByteArray algorithm = signature.left(2);
-    const bool prehashed = algorithm == "ED";
-    if (!prehashed && algorithm != "Ed")
+    m_prehashed = algorithm == "ED";
+    if (!m_prehashed && algorithm != "Ed")
         throw UpdateError(QStringLiteral("the update signature uses an unknown algorithm"));
     if (std::memcmp(signature.constData() + 2, publicKey.keyId.data(), 8) != 0)
         throw UpdateError(QStringLiteral("the update was signed with another key"));
-    const auto *signatureBytes = bytes(signature) + 10;
-
-    int verified;
-    if (prehashed) {
-        std::uint8_t hash[crypto_generichash_BYTES_MAX];
-        crypto_generichash(hash, sizeof hash, reinterpret_cast<const std::uint8_t *>(data.data()),
-            static_cast<unsigned long long>(data.size()), nullptr, 0);
-        verified = crypto_sign_verify_detached(signatureBytes, hash, sizeof hash, publicKey.key.data());
-    } else {
-        verified = crypto_sign_verify_detached(signatureBytes, reinterpret_cast<const std::uint8_t *>(data.data()),
-            static_cast<unsigned long long>(data.size()), publicKey.key.data());
-    }
-    if (verified != 0)
-        throw UpdateError(QStringLiteral("the update package does not match its signature"));
+    std::memcpy(m_signature.data(), signature.constData() + 10, crypto_sign_BYTES);
 
     // The global signature covers the signature and the trusted comment, so the comment cannot be swapped.
     const QByteArray trustedComment = lines[2].mid(kTrustedPrefix.size());
@@ -125,10 +114,58 @@ void verifyMinisign(const MinisignPublicKey &publicKey, QByteArrayView data, QBy
         != 0)
         throw UpdateError(QStringLiteral("the update signature's trusted comment does not match"));
 
-    const auto version = versionToken(QString::fromUtf8(trustedComment));
-    if (version && *version != expectedVersion)
+    const QStringList versions = versionTokens(QString::fromUtf8(trustedComment));
+    if (versions.isEmpty())
+        throw UpdateError(QStringLiteral("the update signature names no version"));
+    if (versions.size() > 1)
+        throw UpdateError(QStringLiteral("the update signature names more than one version"));
+    if (versions.front() != expectedVersion)
         throw UpdateError(QStringLiteral("the update was signed for version %1, not %2")
-                              .arg(version->left(64), expectedVersion.left(64)));
+                              .arg(versions.front().left(64), expectedVersion.left(64)));
+
+    if (m_prehashed)
+        crypto_generichash_init(&m_hash, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+void MinisignCheck::addPiece(QByteArrayView piece)
+{
+    if (m_prehashed)
+        crypto_generichash_update(&m_hash, reinterpret_cast<const std::uint8_t *>(piece.data()),
+            static_cast<unsigned long long>(piece.size()));
+}
+
+void MinisignCheck::verifyPieces()
+{
+    if (!m_prehashed)
+        throw UpdateError(QStringLiteral("the update signature needs the whole package at once"));
+    std::uint8_t hash[crypto_generichash_BYTES_MAX];
+    crypto_generichash_final(&m_hash, hash, sizeof hash);
+    verifyMessage(hash, sizeof hash);
+}
+
+void MinisignCheck::verifyWhole(QByteArrayView data)
+{
+    const auto *message = reinterpret_cast<const std::uint8_t *>(data.data());
+    const auto size = static_cast<unsigned long long>(data.size());
+    if (!m_prehashed) {
+        verifyMessage(message, size);
+        return;
+    }
+    std::uint8_t hash[crypto_generichash_BYTES_MAX];
+    crypto_generichash(hash, sizeof hash, message, size, nullptr, 0);
+    verifyMessage(hash, sizeof hash);
+}
+
+void MinisignCheck::verifyMessage(const std::uint8_t *message, unsigned long long size) const
+{
+    if (crypto_sign_verify_detached(m_signature.data(), message, size, m_publicKey.key.data()) != 0)
+        throw UpdateError(QStringLiteral("the update package does not match its signature"));
+}
+
+void verifyMinisign(const MinisignPublicKey &publicKey, QByteArrayView data, QByteArrayView signatureFileBase64,
+    const QString &expectedVersion)
+{
+    MinisignCheck(publicKey, signatureFileBase64, expectedVersion).verifyWhole(data);
 }
 
 } // namespace updater

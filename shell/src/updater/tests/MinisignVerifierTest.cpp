@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using updater::MinisignPublicKey;
@@ -41,8 +42,55 @@ TEST_F(MinisignVerifierTest, AcceptsPrehashedAndLegacySignaturesOfOurKey)
         const QByteArray signature = ours.sign(kPackage, "timestamp:1\tfile:setup\tversion:0.1.11", legacy);
         EXPECT_NO_THROW(verifyMinisign(key, kPackage, signature, kVersion)) << "legacy " << legacy;
     }
-    // No version token: nothing to compare.
-    EXPECT_NO_THROW(verifyMinisign(key, kPackage, ours.sign(kPackage, "timestamp:1\tfile:setup"), kVersion));
+}
+
+TEST_F(MinisignVerifierTest, ChecksAPrehashedSignatureOverPiecesAsTheyArrive)
+{
+    const QByteArray signature = ours.sign(kPackage, "timestamp:1 version:0.1.11");
+    for (qsizetype pieceSize : { 1, 7, 4096, 1 << 20 }) {
+        updater::MinisignCheck check(key, signature, kVersion);
+        ASSERT_TRUE(check.prehashed());
+        for (qsizetype at = 0; at < kPackage.size(); at += pieceSize)
+            check.addPiece(QByteArrayView(kPackage).sliced(at, std::min(pieceSize, kPackage.size() - at)));
+        EXPECT_NO_THROW(check.verifyPieces()) << pieceSize;
+    }
+    updater::MinisignCheck shortOne(key, signature, kVersion);
+    shortOne.addPiece(QByteArrayView(kPackage).chopped(1));
+    EXPECT_THROW(shortOne.verifyPieces(), UpdateError);
+    // A legacy signature is over the bytes themselves: pieces alone cannot prove it.
+    updater::MinisignCheck legacy(key, ours.sign(kPackage, "version:0.1.11", true), kVersion);
+    EXPECT_FALSE(legacy.prehashed());
+    legacy.addPiece(kPackage);
+    EXPECT_THROW(legacy.verifyPieces(), UpdateError);
+}
+
+TEST_F(MinisignVerifierTest, RequiresExactlyOneVersionTokenNamingTheOfferedVersion)
+{
+    // An older package's valid signature, served under a newer version in the manifest, must not pass.
+    const struct {
+        const char *comment;
+        bool accepted;
+    } cases[] = {
+        { "timestamp:1\tfile:setup\tversion:0.1.11", true },
+        { "version:0.1.11", true },
+        { "timestamp:1\tfile:setup", false },
+        { "timestamp:1 myversion:0.1.11", false },
+        { "version:0.1.10", false },
+        { "version:0.1.11 version:0.1.10", false },
+        { "version:0.1.10 version:0.1.11", false },
+        { "version:0.1.11 version:0.1.11", false },
+        { "version:", false },
+        { "", false },
+    };
+    for (bool legacy : { false, true }) {
+        for (const auto &c : cases) {
+            const QByteArray signature = ours.sign(kPackage, QString::fromLatin1(c.comment), legacy);
+            if (c.accepted)
+                EXPECT_NO_THROW(verifyMinisign(key, kPackage, signature, kVersion)) << c.comment;
+            else
+                EXPECT_THROW(verifyMinisign(key, kPackage, signature, kVersion), UpdateError) << c.comment;
+        }
+    }
 }
 
 TEST_F(MinisignVerifierTest, RefusesEverythingElse)
@@ -107,7 +155,7 @@ TEST_F(MinisignVerifierTest, RefusesAPublicKeyThatIsNone)
 
 TEST(MinisignVersionToken, IsReadFromAnyWhitespaceSeparatedPosition)
 {
-    EXPECT_EQ(updater::versionToken("timestamp:1\tfile:x\tversion:1.2.3"), QString("1.2.3"));
-    EXPECT_EQ(updater::versionToken("version:1.2.3 file:x"), QString("1.2.3"));
-    EXPECT_EQ(updater::versionToken("timestamp:1 myversion:1.2.3"), std::nullopt);
+    EXPECT_EQ(updater::versionTokens("timestamp:1\tfile:x\tversion:1.2.3"), QStringList { "1.2.3" });
+    EXPECT_EQ(updater::versionTokens("version:1.2.3 file:x version:1.2.4"), QStringList({ "1.2.3", "1.2.4" }));
+    EXPECT_EQ(updater::versionTokens("timestamp:1 myversion:1.2.3"), QStringList());
 }

@@ -143,8 +143,8 @@ TEST_F(UpdateDecodingFuzz, MangledKeysAndSignaturesAreRefusedAndNeverAcceptForei
     const MinisignTool tool;
     const QByteArray package = "the package bytes";
     const QByteArray publicKeyFile = tool.publicKeyBase64();
-    const QByteArray signatures[]
-        = { tool.sign(package, "timestamp:1 version:0.2.0"), tool.sign(package, "file:x", /*legacy*/ true) };
+    const QByteArray signatures[] = { tool.sign(package, "timestamp:1 version:0.2.0"),
+        tool.sign(package, "file:x version:0.2.0", /*legacy*/ true) };
     const auto publicKey = updater::MinisignPublicKey::fromFileBase64(publicKeyFile);
 
     Mutator mutator(seed);
