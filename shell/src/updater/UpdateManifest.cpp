@@ -12,6 +12,9 @@ namespace updater
 namespace
 {
 
+// Far beyond any version we publish; a longer one would only be shown, compared and logged at its full length.
+constexpr qsizetype kMaxVersionLength = 64;
+
 QString requiredText(const QJsonObject &object, const QString &key, const QString &where)
 {
     const QJsonValue value = object.value(key);
@@ -42,6 +45,9 @@ UpdateManifest UpdateManifest::parse(const QByteArray &body, const QStringList &
     UpdateManifest manifest;
     manifest.raw = document.object();
     manifest.version = requiredText(manifest.raw, QStringLiteral("version"), QStringLiteral("the manifest"));
+    if (manifest.version.size() > kMaxVersionLength)
+        throw UpdateError(
+            QStringLiteral("the update manifest's version is longer than %1 characters").arg(kMaxVersionLength));
     const auto parsed = SemanticVersion::parse(manifest.version);
     if (!parsed)
         throw UpdateError(QStringLiteral("the update manifest's version \"%1\" is not a semantic version")

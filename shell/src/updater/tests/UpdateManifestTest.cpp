@@ -64,3 +64,17 @@ TEST(UpdateManifest, RefusesWhatIsNoManifestForUs)
     for (const char *json : refused)
         EXPECT_THROW(parse(json), UpdateError) << json;
 }
+
+TEST(UpdateManifest, TakesVersionsUpToSixtyFourCharacters)
+{
+    const auto manifestOf = [](const QString &version) {
+        return UpdateManifest::parse(
+            QStringLiteral(R"({"version":"%1","url":"https://u/t","signature":"s"})").arg(version).toUtf8(), kKeys);
+    };
+    const QString longest = QStringLiteral("1.2.3-") + QString(58, u'a');
+    ASSERT_EQ(longest.size(), 64);
+    EXPECT_EQ(manifestOf(longest).version, longest);
+    for (const QString &tooLong : { longest + u'a', QStringLiteral("1.2.3+") + QString(900000, u'9'),
+             QString(70, u'1') + QStringLiteral(".0.0") })
+        EXPECT_THROW(manifestOf(tooLong), UpdateError) << tooLong.size();
+}
