@@ -8,7 +8,8 @@ import { makeCertificates } from './certs.mjs';
 /**
  * Starts the server on 127.0.0.1 (a free port unless `port` is given) and a plain-http twin for refused
  * redirects. `route(path, answer)` sets what a path answers: `{ status = 200, body, type, headers }`,
- * `{ redirect: url }` or `{ stall: true }` (headers and nothing more). Unset paths answer 404.
+ * `{ redirect: url }` or `{ stall: true }` (headers and nothing more); `missing: n` announces n bytes more than
+ * the body and closes the connection after the body. Unset paths answer 404.
  */
 export async function startUpdateServer({ dir, port = 0 }) {
   const tls = makeCertificates(join(dir, 'tls'), ['localhost']);
@@ -39,9 +40,13 @@ export async function startUpdateServer({ dir, port = 0 }) {
     const body = route.body === undefined ? Buffer.alloc(0) : Buffer.from(route.body);
     response.writeHead(route.status ?? 200, {
       'Content-Type': route.type ?? 'application/octet-stream',
-      'Content-Length': body.length,
+      'Content-Length': body.length + (route.missing ?? 0),
       ...route.headers,
     });
+    if (route.missing) {
+      response.write(body, () => response.destroy());
+      return;
+    }
     response.end(body);
   };
 

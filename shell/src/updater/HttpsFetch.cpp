@@ -15,25 +15,42 @@ bool isHttps(const QUrl &url)
     return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
 }
 
+// Network and protocol errors; the others only restate an HTTP status, which the caller judges itself.
+bool isTransferError(QNetworkReply::NetworkError error)
+{
+    return error != QNetworkReply::NoError
+        && (error < QNetworkReply::ContentAccessDenied || error >= QNetworkReply::ProtocolUnknownError)
+        && error < QNetworkReply::InternalServerError;
+}
+
 } // namespace
 
 void HttpsFetch::get(QNetworkAccessManager &network, const QUrl &url, const QByteArray &accept,
     const FetchLimits &limits, Done done, Failed failed)
 {
-    auto *fetch = new HttpsFetch(limits, std::move(done), std::move(failed));
+    auto *fetch = new HttpsFetch(limits, {}, std::move(done), std::move(failed));
+    fetch->setParent(&network);
     fetch->start(network, url, accept);
 }
 
-HttpsFetch::HttpsFetch(const FetchLimits &limits, Done done, Failed failed)
+void HttpsFetch::stream(QNetworkAccessManager &network, const QUrl &url, const QByteArray &accept,
+    const FetchLimits &limits, Sink sink, Done done, Failed failed)
+{
+    auto *fetch = new HttpsFetch(limits, std::move(sink), std::move(done), std::move(failed));
+    // A fetch still running when its manager goes ends with it, and whatever its callbacks hold goes too.
+    fetch->setParent(&network);
+    fetch->start(network, url, accept);
+}
+
+HttpsFetch::HttpsFetch(const FetchLimits &limits, Sink sink, Done done, Failed failed)
     : m_limits(limits)
+    , m_sink(std::move(sink))
     , m_done(std::move(done))
     , m_failed(std::move(failed))
 {
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, [this] {
-        m_abortReason = QStringLiteral("no complete answer within %1 s").arg(m_limits.totalTimeout.count() / 1000.0);
-        if (m_reply)
-            m_reply->abort();
+        abortWith(QStringLiteral("no complete answer within %1 s").arg(m_limits.totalTimeout.count() / 1000.0));
     });
 }
 
@@ -45,6 +62,8 @@ void HttpsFetch::start(QNetworkAccessManager &network, const QUrl &url, const QB
     }
     QNetworkRequest request(url);
     request.setRawHeader("Accept", accept);
+    // The body as sent, so that its length can be held against Content-Length.
+    request.setRawHeader("Accept-Encoding", "identity");
     // Each redirect is looked at below before it is followed.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setMaximumRedirectsAllowed(m_limits.maxRedirects);
@@ -59,17 +78,14 @@ void HttpsFetch::start(QNetworkAccessManager &network, const QUrl &url, const QB
             emit m_reply->redirectAllowed();
             return;
         }
-        m_abortReason = QStringLiteral("refused a redirect to %1: only https is allowed").arg(target.toDisplayString());
-        m_reply->abort();
+        abortWith(QStringLiteral("refused a redirect to %1: only https is allowed").arg(target.toDisplayString()));
     });
     connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
         const qint64 announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        if (announced > m_limits.maxBytes) {
-            m_abortReason = QStringLiteral("the answer announces %1 bytes, more than the %2 allowed")
-                                .arg(announced)
-                                .arg(m_limits.maxBytes);
-            m_reply->abort();
-        }
+        if (announced > m_limits.maxBytes)
+            abortWith(QStringLiteral("the answer announces %1 bytes, more than the %2 allowed")
+                          .arg(announced)
+                          .arg(m_limits.maxBytes));
     });
     connect(m_reply, &QNetworkReply::readyRead, this, &HttpsFetch::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &HttpsFetch::onFinished);
@@ -82,12 +98,21 @@ void HttpsFetch::onReadyRead()
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status >= 300 && status < 400)
         return; // the body of a redirect that is being followed
-    if (m_body.size() + m_reply->bytesAvailable() > m_limits.maxBytes) {
-        m_abortReason = QStringLiteral("the answer is longer than the %1 bytes allowed").arg(m_limits.maxBytes);
-        m_reply->abort();
+    if (m_received + m_reply->bytesAvailable() > m_limits.maxBytes) {
+        abortWith(QStringLiteral("the answer is longer than the %1 bytes allowed").arg(m_limits.maxBytes));
         return;
     }
-    m_body += m_reply->readAll();
+    const QByteArray piece = m_reply->readAll();
+    m_received += piece.size();
+    if (!m_sink) {
+        m_body += piece;
+        return;
+    }
+    // Only a successful answer is the thing asked for; an error page is counted against the limit and dropped.
+    if (status >= 200 && status < 300) {
+        if (const auto error = m_sink(piece))
+            abortWith(*error);
+    }
 }
 
 void HttpsFetch::onFinished()
@@ -114,9 +139,29 @@ void HttpsFetch::onFinished()
         fail(m_abortReason);
         return;
     }
+    if (isTransferError(reply->error())) {
+        fail(QStringLiteral("the answer broke off after %1 bytes: %2").arg(m_received).arg(reply->errorString()));
+        return;
+    }
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (announced.isValid() && announced.toLongLong() != m_received) {
+        fail(QStringLiteral("the answer ended after %1 of the %2 bytes it announced")
+                 .arg(m_received)
+                 .arg(announced.toLongLong()));
+        return;
+    }
     m_settled = true;
     m_done(FetchResult { status.toInt(), std::move(m_body) });
     deleteLater();
+}
+
+void HttpsFetch::abortWith(const QString &reason)
+{
+    if (!m_abortReason.isEmpty())
+        return;
+    m_abortReason = reason;
+    if (m_reply)
+        m_reply->abort();
 }
 
 void HttpsFetch::fail(const QString &error)

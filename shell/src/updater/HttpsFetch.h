@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -28,11 +29,13 @@ struct FetchLimits {
 
 struct FetchResult {
     int status = 0;
+    // Empty when the body went to a sink.
     QByteArray body;
 };
 
-// One GET over https with the system's certificate checks. Every hop, redirects included, must be https.
-// Exactly one of the callbacks runs, once; the fetch deletes itself afterwards.
+// One GET over https with the system's certificate checks. Every hop, redirects included, must be https. An answer
+// that breaks off, or ends short of the length it announced, is a failure, never a body.
+// Exactly one of `done` and `failed` runs, once; the fetch deletes itself afterwards.
 class HttpsFetch : public QObject
 {
     Q_OBJECT
@@ -40,23 +43,32 @@ class HttpsFetch : public QObject
 public:
     using Done = std::function<void(const FetchResult &result)>;
     using Failed = std::function<void(const QString &error)>;
+    // Takes the next piece of a successful (2xx) answer's body as it arrives; an error text ends the fetch.
+    using Sink = std::function<std::optional<QString>(QByteArrayView piece)>;
 
+    // The body is collected and handed to `done`.
     static void get(QNetworkAccessManager &network, const QUrl &url, const QByteArray &accept,
         const FetchLimits &limits, Done done, Failed failed);
+    // A successful answer's body goes to `sink` piece by piece and is never held whole.
+    static void stream(QNetworkAccessManager &network, const QUrl &url, const QByteArray &accept,
+        const FetchLimits &limits, Sink sink, Done done, Failed failed);
 
 private:
-    HttpsFetch(const FetchLimits &limits, Done done, Failed failed);
+    HttpsFetch(const FetchLimits &limits, Sink sink, Done done, Failed failed);
     void start(QNetworkAccessManager &network, const QUrl &url, const QByteArray &accept);
     void onReadyRead();
     void onFinished();
     void fail(const QString &error);
+    void abortWith(const QString &reason);
 
     FetchLimits m_limits;
+    Sink m_sink;
     Done m_done;
     Failed m_failed;
     QPointer<QNetworkReply> m_reply;
     QTimer m_deadline;
     QByteArray m_body;
+    qint64 m_received = 0;
     QString m_abortReason;
     bool m_settled = false;
 };

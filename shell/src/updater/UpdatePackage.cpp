@@ -3,9 +3,9 @@
 #include "updater/UpdateError.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 namespace updater
 {
@@ -14,46 +14,56 @@ namespace
 {
 
 // Our packages are self-extracting setup scripts.
-bool isSetupScript(const QByteArray &package)
-{
-    return package.startsWith("#!/bin/sh\n");
-}
+constexpr QByteArrayView kSetupScriptStart = "#!/bin/sh\n";
 
 } // namespace
 
-QString writeSetupProgram(const QByteArray &package, const QString &tempRoot)
+PackageFile::PackageFile(const QString &tempRoot)
 {
-    if (!isSetupScript(package))
-        throw UpdateError(QStringLiteral("the update package is not a setup program"));
     // mkdtemp: a new folder with mode 0700, never one that exists already.
     QTemporaryDir folder(QDir(tempRoot).filePath(QStringLiteral("vestralun-update-XXXXXX")));
     if (!folder.isValid())
         throw UpdateError(QStringLiteral("no temporary folder for the update: %1").arg(folder.errorString()));
-
-    const QString path = folder.filePath(QStringLiteral("setup"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)
-        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)
-        || file.write(package) != package.size() || !file.flush())
-        throw UpdateError(QStringLiteral("cannot write the update package: %1").arg(file.errorString()));
-    file.close();
+    m_file.setFileName(folder.filePath(QStringLiteral("setup")));
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+        || !m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw UpdateError(QStringLiteral("cannot write the update package: %1").arg(m_file.errorString()));
     folder.setAutoRemove(false);
-    return path;
+    m_folder = folder.path();
 }
 
-void removeSetupProgram(const QString &setupProgram)
+PackageFile::~PackageFile()
 {
-    QDir(QFileInfo(setupProgram).absolutePath()).removeRecursively();
+    m_file.close();
+    if (!m_handedOver)
+        QDir(m_folder).removeRecursively();
 }
 
-void startSetupProgram(const QByteArray &package, const QString &tempRoot, platform::InstallerStart &installer,
-    const QStringList &arguments)
+std::optional<QString> PackageFile::write(QByteArrayView piece)
 {
-    const QString setup = writeSetupProgram(package, tempRoot);
-    if (const auto error = installer.start(setup, arguments)) {
-        removeSetupProgram(setup);
+    if (m_head.size() < kSetupScriptStart.size())
+        m_head += piece.first(std::min(piece.size(), kSetupScriptStart.size() - m_head.size()));
+    if (!kSetupScriptStart.startsWith(m_head))
+        return QStringLiteral("the update package is not a setup program");
+    if (m_file.write(piece.data(), piece.size()) != piece.size())
+        return QStringLiteral("cannot write the update package: %1").arg(m_file.errorString());
+    return std::nullopt;
+}
+
+void PackageFile::finish()
+{
+    if (!m_file.flush())
+        throw UpdateError(QStringLiteral("cannot write the update package: %1").arg(m_file.errorString()));
+    m_file.close();
+    if (m_head != kSetupScriptStart)
+        throw UpdateError(QStringLiteral("the update package is not a setup program"));
+}
+
+void PackageFile::startSetupProgram(platform::InstallerStart &installer, const QStringList &arguments)
+{
+    if (const auto error = installer.start(QStringLiteral("/bin/sh"), QStringList { path() } + arguments))
         throw UpdateError(QStringLiteral("cannot start the setup program: %1").arg(*error));
-    }
+    m_handedOver = true;
 }
 
 } // namespace updater

@@ -5,6 +5,7 @@
 #include "updater/UpdatePackage.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QPointer>
 #include <QUrl>
 
@@ -22,6 +23,28 @@ template <typename Body> void guarded(const Updater::Failed &failed, Body &&body
     } catch (const UpdateError &error) {
         failed(error.text());
     }
+}
+
+// A prehashed signature was checked piece by piece as the package arrived; a legacy one covers the bytes
+// themselves, which are mapped from the file rather than read into memory.
+void verifyPackage(MinisignCheck &check, const PackageFile &package)
+{
+    if (check.prehashed()) {
+        check.verifyPieces();
+        return;
+    }
+    QFile file(package.path());
+    if (!file.open(QIODevice::ReadOnly))
+        throw UpdateError(QStringLiteral("cannot read the update package: %1").arg(file.errorString()));
+    if (file.size() == 0) {
+        check.verifyWhole({});
+        return;
+    }
+    const uchar *mapped = file.map(0, file.size());
+    if (!mapped)
+        throw UpdateError(QStringLiteral("cannot read the update package: %1").arg(file.errorString()));
+    check.verifyWhole(QByteArrayView(mapped, file.size()));
+    file.unmap(const_cast<uchar *>(mapped));
 }
 
 } // namespace
@@ -85,34 +108,51 @@ void Updater::check(std::function<void(std::optional<QJsonObject>)> done, Failed
 
 void Updater::download(int updateHandle, std::function<void(int)> done, Failed failed)
 {
-    const Update *update = findUpdate(updateHandle);
-    if (!update) {
-        failed(QStringLiteral("no update with handle %1").arg(updateHandle));
-        return;
-    }
-    QPointer<Updater> self(this);
-    HttpsFetch::get(
-        m_network, QUrl(update->manifest.url, QUrl::StrictMode), "application/octet-stream", m_settings.packageLimits,
-        [self, updateHandle, done, failed](const FetchResult &result) {
-            if (!self)
-                return;
-            guarded(failed, [&] {
-                Update *update = self->findUpdate(updateHandle);
-                if (!update)
-                    throw UpdateError(QStringLiteral("the update was released during its download"));
-                if (result.status < 200 || result.status > 299)
-                    throw UpdateError(QStringLiteral("the update server answered %1").arg(result.status));
-                verifyMinisign(MinisignPublicKey::fromFileBase64(self->m_settings.publicKey), result.body,
-                    update->manifest.signature.toUtf8(), update->manifest.version);
-                // A second download of the same update replaces the first.
-                if (update->bytesHandle)
-                    self->m_packages.erase(update->bytesHandle);
-                update->bytesHandle = self->nextHandle();
-                self->m_packages.emplace(update->bytesHandle, result.body);
-                done(update->bytesHandle);
-            });
-        },
-        failed);
+    guarded(failed, [&] {
+        const Update *update = findUpdate(updateHandle);
+        if (!update)
+            throw UpdateError(QStringLiteral("no update with handle %1").arg(updateHandle));
+        // The signature is read before the first byte is fetched: one that cannot hold costs no download.
+        auto check = std::make_shared<MinisignCheck>(MinisignPublicKey::fromFileBase64(m_settings.publicKey),
+            update->manifest.signature.toUtf8(), update->manifest.version);
+        // Shared with the fetch's callbacks: the folder goes with them unless the package is kept below.
+        auto package
+            = std::make_shared<std::unique_ptr<PackageFile>>(std::make_unique<PackageFile>(m_settings.tempRoot));
+        // A refused package is gone from disk before the refusal is reported.
+        const Failed refused = [package, failed](const QString &error) {
+            package->reset();
+            failed(error);
+        };
+
+        QPointer<Updater> self(this);
+        HttpsFetch::stream(
+            m_network, QUrl(update->manifest.url, QUrl::StrictMode), "application/octet-stream",
+            m_settings.packageLimits,
+            [check, package](QByteArrayView piece) {
+                check->addPiece(piece);
+                return (*package)->write(piece);
+            },
+            [self, updateHandle, check, package, done, refused](const FetchResult &result) {
+                if (!self)
+                    return;
+                guarded(refused, [&] {
+                    Update *update = self->findUpdate(updateHandle);
+                    if (!update)
+                        throw UpdateError(QStringLiteral("the update was released during its download"));
+                    if (result.status < 200 || result.status > 299)
+                        throw UpdateError(QStringLiteral("the update server answered %1").arg(result.status));
+                    (*package)->finish();
+                    verifyPackage(*check, **package);
+                    // A second download of the same update replaces the first.
+                    if (update->bytesHandle)
+                        self->m_packages.erase(update->bytesHandle);
+                    update->bytesHandle = self->nextHandle();
+                    self->m_packages.emplace(update->bytesHandle, std::move(*package));
+                    done(update->bytesHandle);
+                });
+            },
+            refused);
+    });
 }
 
 void Updater::install(int updateHandle, int bytesHandle, std::function<void()> done, Failed failed)
@@ -127,7 +167,7 @@ void Updater::install(int updateHandle, int bytesHandle, std::function<void()> d
         QStringList arguments { QStringLiteral("--update"), QStringLiteral("--wait-pid"),
             QString::number(QCoreApplication::applicationPid()), QStringLiteral("--relaunch"), QStringLiteral("--") };
         arguments += m_settings.relaunchArguments;
-        startSetupProgram(package->second, m_settings.tempRoot, m_installer, arguments);
+        package->second->startSetupProgram(m_installer, arguments);
         done();
         emit installStarted();
     });

@@ -3,6 +3,7 @@
 #include "platform/InstallerStart.h"
 #include "updater/HttpsFetch.h"
 #include "updater/UpdateManifest.h"
+#include "updater/UpdatePackage.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace updater
@@ -29,14 +31,15 @@ struct UpdaterSettings {
     QStringList platformKeys;
     FetchLimits manifestLimits { std::chrono::seconds(30), std::chrono::seconds(60), 1024 * 1024, 5 };
     FetchLimits packageLimits { std::chrono::seconds(30), std::chrono::minutes(15), 512 * 1024 * 1024, 5 };
-    // Where the setup program's private folder is made.
+    // Where each package's private folder is made while it downloads.
     QString tempRoot;
     // Handed to the setup program, which starts the new version with them.
     QStringList relaunchArguments;
 };
 
 // The shell's updater: checks the manifest, downloads and verifies a package, starts its setup program.
-// Updates and downloaded packages are kept behind numeric handles until they are released.
+// Updates and downloaded packages are kept behind numeric handles until they are released; a package lives on disk
+// only, from its first byte, and its folder goes when it is refused, released or this updater ends.
 class Updater : public QObject
 {
     Q_OBJECT
@@ -49,7 +52,8 @@ public:
     // Reports the update handle ({rid, currentVersion, version, date, body, rawJson}), or nothing when the server
     // has no newer version.
     void check(std::function<void(std::optional<QJsonObject> update)> done, Failed failed);
-    // Downloads and verifies the update's package; reports the handle of the verified bytes.
+    // Downloads the update's package into a private file, checking its signature as it arrives; reports the handle
+    // of the verified package.
     void download(int updateHandle, std::function<void(int bytesHandle)> done, Failed failed);
     // Writes the package's setup program and starts it in its update mode; `done` runs once it has started,
     // then installStarted() is emitted.
@@ -74,7 +78,7 @@ private:
     platform::InstallerStart &m_installer;
     QNetworkAccessManager m_network;
     std::map<int, Update> m_updates;
-    std::map<int, QByteArray> m_packages;
+    std::map<int, std::unique_ptr<PackageFile>> m_packages;
     int m_lastHandle = 0;
 };
 

@@ -5,10 +5,11 @@
 //
 // The shell under test is the update fixture: the program built from the same sources, which takes the running
 // version, the update endpoint, the signing key and the test CA from its environment (the release program has
-// them compiled in).
+// them compiled in). It runs with its temporary folder on a noexec file system in a mount namespace of its own, as
+// hardened desktops mount /tmp; what it leaves there is read through /proc/<pid>/root.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdir, mkdtemp, readFile, readdir, readlink, rm, writeFile } from 'node:fs/promises';
+import { chmod, mkdir, mkdtemp, readFile, readdir, readlink, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
@@ -42,6 +43,18 @@ async function processesOf(program) {
     if (exe === program) pids.push(Number(entry));
   }
   return pids;
+}
+
+/**
+ * Writes a program that starts the fixture in a private mount namespace where $TMPDIR is a fresh noexec tmpfs
+ * (the test runs as root). The fixture keeps the wrapper's process id: each step replaces itself.
+ */
+async function noexecTempWrapper(/** @type {string} */ file) {
+  await writeFile(file, `#!/bin/sh
+exec unshare --mount -- /bin/sh -c 'mount -t tmpfs -o noexec,nosuid,nodev,mode=700 update-temp "$TMPDIR" && exec "$0"' ${JSON.stringify(fixtureBinary)}
+`);
+  await chmod(file, 0o755);
+  return file;
 }
 
 /** Runs the release package's setup as the user `dirs` (HOME and XDG folders) would. */
@@ -100,7 +113,7 @@ describe('the updater', () => {
     players = new Players(bus.env, path.join(work, 'tone.wav'));
     music = await players.mpv();
     session = await startShellSession({
-      binary: fixtureBinary,
+      binary: await noexecTempWrapper(path.join(work, 'fixture-with-noexec-temp')),
       env: {
         ...bus.env,
         TMPDIR: updateTemp,
@@ -154,9 +167,12 @@ describe('the updater', () => {
     await writeFile(path.join(screenshotsDir, name), Buffer.from(data, 'base64'));
   }
 
+  /** What is in the temporary folder as the process `pid` (by default the shell) sees it. */
+  const tempOf = (pid = session.shell.process.child.pid) => readdir(`/proc/${pid}/root${updateTemp}`);
+
   /** Files the updater left in its temporary folder, and whether anything was installed. */
   const leftOnDisk = async () => ({
-    temp: await readdir(updateTemp),
+    temp: await tempOf(),
     installed: await readdir(path.join(session.home.dirs.HOME, '.local/lib')).catch(() => []),
   });
 
@@ -194,6 +210,19 @@ describe('the updater', () => {
         serve: () => serveUpdate({ signature: otherKey.sign(packageBytes, `version:${newVersion}`) }) },
       { name: 'a wrong version: token', serve: () => serveUpdate({ signature: signedFor('0.1.99') }),
         check: 'update', download: /signed for version 0\.1\.99/ },
+      { name: 'a signature naming no version', serve: () => serveUpdate({ signature: key.sign(packageBytes, 'file:setup') }),
+        check: 'update', download: /names no version/ },
+      { name: 'a signature naming two versions', check: 'update', download: /more than one version/,
+        serve: () => serveUpdate({ signature: key.sign(packageBytes, `version:0.1.8 version:${newVersion}`) }) },
+      { name: 'a version longer than 64 characters', serve: () => serveUpdate({ version: `9.0.0-${'a'.repeat(59)}` }),
+        check: /longer than 64/ },
+      { name: 'a manifest that ends short of its length', check: /broke off|ended after/,
+        serve: () => server.route('/latest.json', { type: 'application/json', missing: 100, body: manifestOf({
+          version: newVersion, platforms: { [platformKey]: { url: server.url('/package.sh'), signature: signedFor(newVersion) } } }) }) },
+      { name: 'a package that ends short of its length', check: 'update', download: /broke off|ended after/,
+        serve: () => serveUpdate({ bytes: packageBytes.subarray(0, packageBytes.length - 4096),
+          packageAnswer: { body: packageBytes.subarray(0, packageBytes.length - 4096), missing: 4096 },
+          signature: signedFor(newVersion) }) },
       { name: 'a signature that does not decode', serve: () => serveUpdate({ signature: 'not*base64*at all' }),
         check: 'update', download: /not valid base64/ },
       { name: 'an http: redirect of the manifest', check: /only https is allowed/,
@@ -309,7 +338,7 @@ describe('the updater', () => {
       assert.deepEqual(await readdir(installedDir), ['vestralun-softphone']);
       const entry = await readFile(path.join(home, '.local/share/applications/is.vestralun.softphone.desktop'), 'utf8');
       assert.match(entry, new RegExp(`^X-Vestralun-Version=${newVersion.replaceAll('.', '\\.')}$`, 'm'));
-      await eventually(async () => (await leftOnDisk()).temp.length === 0, 10000, 'the setup removes its folder');
+      await eventually(async () => (await tempOf(newPid)).length === 0, 10000, 'the setup removes its folder');
       assert.equal(server.requests.filter((request) => request.path === '/package.sh').length, 1);
       assert.ok(server.requests.every((request) => request.scheme === 'https'));
     } finally {

@@ -1,8 +1,11 @@
 #include "updater/Updater.h"
 #include "platform/fakes/FakeInstallerStart.h"
+#include "updater/tests/LoopbackHttpsServer.h"
+#include "updater/tests/MinisignTool.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -19,21 +22,71 @@ namespace
 struct CheckOutcome {
     bool settled = false;
     QString error;
+    std::optional<QJsonObject> update;
 };
+
+void waitFor(const bool &settled, std::chrono::milliseconds limit)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!settled && clock.elapsed() < limit.count())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
 
 CheckOutcome checkAndWait(updater::Updater &updater, std::chrono::milliseconds limit)
 {
     CheckOutcome outcome;
-    updater.check([&](const std::optional<QJsonObject> &) { outcome.settled = true; },
+    updater.check(
+        [&](const std::optional<QJsonObject> &update) {
+            outcome.settled = true;
+            outcome.update = update;
+        },
         [&](const QString &error) {
             outcome.settled = true;
             outcome.error = error;
         });
-    QElapsedTimer clock;
-    clock.start();
-    while (!outcome.settled && clock.elapsed() < limit.count())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    waitFor(outcome.settled, limit);
     return outcome;
+}
+
+struct DownloadOutcome {
+    bool settled = false;
+    QString error;
+    int bytesHandle = 0;
+};
+
+DownloadOutcome downloadAndWait(updater::Updater &updater, int updateHandle)
+{
+    DownloadOutcome outcome;
+    updater.download(
+        updateHandle,
+        [&](int bytesHandle) {
+            outcome.settled = true;
+            outcome.bytesHandle = bytesHandle;
+        },
+        [&](const QString &error) {
+            outcome.settled = true;
+            outcome.error = error;
+        });
+    waitFor(outcome.settled, 10s);
+    return outcome;
+}
+
+// The network layer notices the closed connection, or the length check does.
+const QRegularExpression kCutShort(QStringLiteral("broke off after|ended after"));
+
+QByteArray okHead(qint64 contentLength)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: "
+        + QByteArray::number(contentLength);
+}
+
+QByteArray manifestFor(const QString &version, const QString &url = QStringLiteral("https://127.0.0.1:9/p"),
+    const QByteArray &signature = "s")
+{
+    return QStringLiteral(R"({"version":"%1","platforms":{"linux-x86_64":{"url":"%2","signature":"%3"}}})")
+        .arg(version, url, QString::fromLatin1(signature))
+        .toUtf8();
 }
 
 updater::UpdaterSettings settingsFor(const QString &endpoint, const QString &tempRoot)
@@ -85,4 +138,127 @@ TEST(Updater, GivesUpOnAServerThatNeverAnswers)
     EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_FALSE(held.empty());
     EXPECT_TRUE(QDir(temp.path()).isEmpty());
+}
+
+TEST(Updater, OffersOnlyAVersionAboveTheRunningOne)
+{
+    LoopbackHttpsServer server;
+    QTemporaryDir temp;
+    platform::FakeInstallerStart installer;
+    updater::Updater updater(settingsFor(server.url("/latest.json"), temp.path()), installer);
+    const struct {
+        const char *version;
+        bool offered;
+    } cases[] = {
+        { "0.1.10", false },
+        { "0.1.10+build.2", false },
+        { "0.1.10-rc.1", false },
+        { "0.1.9", false },
+        { "0.0.99", false },
+        { "0.1.11-rc.1", true },
+        { "0.1.11", true },
+        { "1.0.0", true },
+    };
+    for (const auto &c : cases) {
+        const QByteArray manifest = manifestFor(QString::fromLatin1(c.version));
+        server.answer("/latest.json", okHead(manifest.size()), manifest);
+        const CheckOutcome outcome = checkAndWait(updater, 5s);
+        ASSERT_TRUE(outcome.settled) << c.version;
+        EXPECT_EQ(outcome.error, QString()) << c.version;
+        EXPECT_EQ(outcome.update.has_value(), c.offered) << c.version;
+    }
+}
+
+TEST(Updater, RefusesAManifestThatEndsShortOfItsLength)
+{
+    LoopbackHttpsServer server;
+    QTemporaryDir temp;
+    platform::FakeInstallerStart installer;
+    updater::Updater updater(settingsFor(server.url("/latest.json"), temp.path()), installer);
+    const QByteArray manifest = manifestFor(QStringLiteral("0.1.11"));
+    // Whole JSON, but the connection closes before the length the server announced.
+    server.answer("/latest.json", okHead(manifest.size() + 10), manifest);
+    const CheckOutcome outcome = checkAndWait(updater, 5s);
+    ASSERT_TRUE(outcome.settled);
+    EXPECT_FALSE(outcome.update.has_value());
+    EXPECT_TRUE(outcome.error.contains(kCutShort)) << outcome.error.toStdString();
+}
+
+class UpdaterDownload : public testing::Test
+{
+protected:
+    // Offers 0.1.11 with the package at /package.sh signed by `signature`; returns the update's handle.
+    int offer(const QByteArray &signature)
+    {
+        const QByteArray manifest = manifestFor(QStringLiteral("0.1.11"), server.url("/package.sh"), signature);
+        server.answer("/latest.json", okHead(manifest.size()), manifest);
+        const CheckOutcome outcome = checkAndWait(updater, 5s);
+        EXPECT_TRUE(outcome.update.has_value()) << outcome.error.toStdString();
+        return outcome.update ? outcome.update->value("rid").toInt() : 0;
+    }
+
+    QStringList leftInTemp() const { return QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); }
+
+    static updater::UpdaterSettings settings(const QString &endpoint, const QString &tempRoot, const QByteArray &key)
+    {
+        updater::UpdaterSettings settings = settingsFor(endpoint, tempRoot);
+        settings.publicKey = key;
+        settings.packageLimits.stallTimeout = 2s;
+        settings.packageLimits.maxBytes = 256 * 1024;
+        return settings;
+    }
+
+    LoopbackHttpsServer server;
+    QTemporaryDir temp;
+    MinisignTool signer;
+    platform::FakeInstallerStart installer;
+    updater::Updater updater { settings(server.url("/latest.json"), temp.path(), signer.publicKeyBase64()), installer };
+    const QByteArray package = QByteArray("#!/bin/sh\nexit 0\n") + QByteArray(200 * 1024, '#');
+};
+
+TEST_F(UpdaterDownload, WritesTheVerifiedPackageToAPrivateFileUntilItIsReleased)
+{
+    for (bool legacy : { false, true }) {
+        const int update = offer(signer.sign(package, QStringLiteral("version:0.1.11"), legacy));
+        server.answer("/package.sh", okHead(package.size()), package);
+        const DownloadOutcome outcome = downloadAndWait(updater, update);
+        ASSERT_TRUE(outcome.settled);
+        ASSERT_EQ(outcome.error, QString()) << "legacy " << legacy;
+        const QStringList folders = leftInTemp();
+        ASSERT_EQ(folders.size(), 1);
+        QFile file(QDir(temp.path()).filePath(folders[0] + "/setup"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), package);
+        EXPECT_TRUE(updater.release(update));
+        EXPECT_EQ(leftInTemp(), QStringList());
+    }
+}
+
+TEST_F(UpdaterDownload, LeavesNothingOnDiskForADownloadItRefuses)
+{
+    QByteArray tampered = package;
+    tampered[tampered.size() - 1] = 'x';
+    const QByteArray overLimit = package + QByteArray(256 * 1024, '#');
+    const QByteArray signature = signer.sign(package, QStringLiteral("version:0.1.11"));
+    const struct {
+        const char *name;
+        QByteArray head;
+        QByteArray body;
+        QRegularExpression error;
+    } cases[] = {
+        { "cut short", okHead(package.size()), package.left(package.size() - 1000), kCutShort },
+        { "over the limit, unannounced", "HTTP/1.1 200 OK", overLimit, QRegularExpression("longer than") },
+        { "over the limit, announced", okHead(overLimit.size()), overLimit, QRegularExpression("announces") },
+        { "a tampered byte", okHead(tampered.size()), tampered, QRegularExpression("does not match") },
+        { "an error page", "HTTP/1.1 500 Oops\r\nContent-Length: 2", "no", QRegularExpression("answered 500") },
+    };
+    for (const auto &c : cases) {
+        const int update = offer(signature);
+        server.answer("/package.sh", c.head, c.body);
+        const DownloadOutcome outcome = downloadAndWait(updater, update);
+        ASSERT_TRUE(outcome.settled) << c.name;
+        EXPECT_TRUE(outcome.error.contains(c.error)) << c.name << ": " << outcome.error.toStdString();
+        EXPECT_EQ(leftInTemp(), QStringList()) << c.name;
+        updater.release(update);
+    }
 }
