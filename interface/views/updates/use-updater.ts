@@ -1,13 +1,13 @@
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import type { Phone } from '../../phone';
-import { UpdateScheduler, type UpdaterState } from '../../updater';
+import { UpdateScheduler, type UpdaterState, type UpdateSchedulerParts } from '../../updater';
 
 /**
  * The update schedule for the life of the calling view: started on first use (inside the shell only), told of the
- * phone and the busy flag on every render, ended with the view.
+ * phone and the busy flag on every render, ended with the view. `parts` replaces the real shell (tests).
  */
-export function useUpdater(busy: boolean, phone: Phone | undefined): UpdaterState {
-  const [scheduler] = useState(() => new UpdateScheduler());
+export function useUpdater(busy: boolean, phone: Phone | undefined, parts?: UpdateSchedulerParts): UpdaterState {
+  const [scheduler] = useState(() => new UpdateScheduler(parts));
   const [, setSeen] = useState(() => scheduler.getState());
   useEffect(() => {
     const unsubscribe = scheduler.subscribe(() => setSeen(scheduler.getState()));
