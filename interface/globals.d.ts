@@ -32,3 +32,7 @@ declare module 'jssip/lib/DigestAuthentication' {
   const DigestAuthentication: unknown;
   export default DigestAuthentication;
 }
+declare module 'jssip/lib/Dialog' {
+  const Dialog: unknown;
+  export default Dialog;
+}

@@ -7,6 +7,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { subscribeWindow } from './dialog-subscriptions';
 import { FakeWebSocket, installFakeNetwork, peerConnections, type SipNetwork, SipText } from './fake-sip-network';
 import { createSipAgent } from './jssip-agent';
+import type { JsSipLeg } from './jssip-leg';
 import type { MediaOptions, SipAgent, SipAgentOptions, SipNotification, SipResponse, SipSession } from './sip-agent';
 
 let network: SipNetwork;
@@ -547,6 +548,38 @@ describe('calls with a far end', () => {
     await flush(1100);
     expect(await failed).toBe(480);
     expect(events.at(-1)).toBe('ended 1002');
+  });
+
+  it('ends a second answer from another branch of a forked call on its own dialog; the call goes on', async () => {
+    const agent = await registeredAgent();
+    const sdp = 'v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\n';
+    let invite: SipText | undefined;
+    const answer = (branch: string) =>
+      network.sockets[0]!.deliver(
+        invite!.reply(200, [`Contact: <sip:${branch}@10.0.0.1;transport=ws>`, 'Content-Type: application/sdp'], sdp, branch),
+      );
+    const registrar = network.server;
+    network.server = (message, from) => {
+      if (message.isRequest && message.method === 'INVITE') invite = message;
+      else if (message.isRequest && message.method === 'BYE') from.deliver(message.reply(200));
+      else if (!(message.isRequest && message.method === 'ACK')) return registrar(message, from);
+      return true;
+    };
+    await agent.call('sip:1002@pbx.test', { constraints: { audio: true } }, () => undefined);
+    await until('the INVITE', () => invite !== undefined);
+    answer('first');
+    await until('established', () => events.includes('established 1002'));
+    answer('second');
+    await flush(50);
+    // The second branch's 200 again, as it does until its ACK arrives: acknowledged, not ended twice.
+    answer('second');
+    await flush(50);
+    const sent = network.log
+      .filter(({ from, message }) => from === 0 && message.isRequest && /^(ACK|BYE) /.test(message.firstLine))
+      .map(({ message }) => `${message.method} ${/sip:(\w+)@/.exec(message.firstLine)![1]}`);
+    expect(sent).toEqual(['ACK first', 'ACK second', 'BYE second', 'ACK second']);
+    expect(events.filter((event) => event.startsWith('ended'))).toEqual([]);
+    expect((sessions[0] as JsSipLeg).raw.isEstablished()).toBe(true);
   });
 
   it("reports a CANCEL's Reason before the end of the call", async () => {

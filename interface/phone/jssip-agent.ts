@@ -5,6 +5,7 @@ import type { IncomingRequest, IncomingResponse } from 'jssip/lib/SIPMessage';
 import { DialogSubscriptions } from './dialog-subscriptions';
 import { holdSession } from './jssip-hold';
 import { manageConnection } from './jssip-connection';
+import { keepFirstAnswer } from './jssip-forks';
 import { JsSipLeg } from './jssip-leg';
 import { logger } from './log';
 import type { SipAgent, SipAgentOptions, SipNotification, SipSession } from './sip-agent';
@@ -26,6 +27,7 @@ interface RequestOwner {
  * - a session refused or disposed when it is reported new leaves nothing behind and reports nothing more;
  * - a registration that died with the connection is not reported as "unregistered" behind the phone's back;
  * - a REFER from the far end is refused with 603 (the library would answer 202 and place the call);
+ * - a second 2xx from another branch of a forked INVITE ends that branch alone (the library would hang up the first);
  * - hold and unhold always end in a hold-outcome report, and a refused re-INVITE keeps the call (the library would
  *   end it);
  * - every peer connection gets the phone's ICE list;
@@ -140,6 +142,7 @@ export function createSipAgent(options: SipAgentOptions): SipAgent {
   ua.on('newRTCSession', (event: RTCSessionEvent) => {
     const raw = event.session;
     if (event.originator === 'local') {
+      keepFirstAnswer(raw);
       const leg = legFor(raw);
       wire(raw, leg);
       reports.newSession(leg);

@@ -404,3 +404,46 @@ test('a WebSocket handshake the server never answers is given up within 5 s, and
   await assertPageClean('stalled handshake');
   await assertNormalCall('handshake');
 });
+
+test('a second 200 from another branch of a forked call ends that branch alone; the call on screen goes on', async () => {
+  const fork = 'sip:fork2@127.0.0.1;transport=ws';
+  const server = await startBehindScript('forked', (message, io) => {
+    if (!message.isRequest || !message.requestUri?.startsWith('sip:fork2@')) return false;
+    if (message.method === 'BYE') io.toPhone(message.reply(200, 'OK'));
+    return true;
+  });
+  await waitInPage(page, () => window.T.state('forked').registration === 'registered', undefined, 10000);
+  const since = await far.bjarni.nextSeq();
+  await page.evaluate(() => void window.T.phone('forked').call('1102'));
+  await waitInPage(page, () => window.T.state('forked').call === 'active', undefined, 10000);
+  const invite = server.requests('INVITE').at(-1).message;
+  const callId = invite.header('call-id');
+  const answered = server.frames.find(
+    (f) => f.from === 'pbx' && f.message.status === 200 && f.message.header('call-id') === callId,
+  ).message;
+  await until('the ACK', () => server.requests('ACK').filter((a) => a.message.header('call-id') === callId), (a) => a.length, 3000);
+  // The same answer as from a second branch of the fork: its own To tag and Contact, no route through the PBX.
+  const second = answered.text
+    .replace(/^(To|t):(.*);tag=[^;\r\n]+/m, '$1:$2;tag=fork2')
+    .replace(/^(Contact|m):.*$/m, `Contact: <${fork}>`)
+    .replace(/^Record-Route:.*\r\n/gm, '');
+  server.io.toPhone(second);
+  const toFork = (method) => server.requests(method).filter((r) => r.message.requestUri.startsWith('sip:fork2@'));
+  await until('the BYE to the second branch', () => toFork('BYE'), (b) => b.length === 1, 3000);
+  assert.equal(toFork('ACK').length, 1);
+  assert.deepEqual(
+    server.requests('BYE').filter((b) => b.message.header('call-id') === callId).map((b) => b.message.requestUri),
+    [toFork('BYE')[0].message.requestUri],
+    'no BYE but the second branch',
+  );
+  await sleep(500);
+  assert.equal((await state('forked')).call, 'active');
+  const [incoming] = (await far.bjarni.calls()).filter((c) => c.direction === 'incoming').slice(-1);
+  assert.equal(incoming.state, 'confirmed', 'the first branch keeps its call');
+  await far.bjarni.expectAudio(incoming.id);
+  await page.evaluate(() => window.T.phone('forked').hangup());
+  await waitInPage(page, () => window.T.state('forked').call === 'idle', undefined, 5000);
+  await far.bjarni.waitFor('ended', { id: incoming.id }, { since });
+  assert.equal((await page.evaluate(() => window.T.records('forked'))).length, 1);
+  await assertPageClean('forked second answer');
+});

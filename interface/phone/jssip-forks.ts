@@ -1,0 +1,83 @@
+import Dialog from 'jssip/lib/Dialog';
+import type { RTCSession } from 'jssip/lib/RTCSession';
+import type { IncomingResponse } from 'jssip/lib/SIPMessage';
+import { logger } from './log';
+
+/** The parts of the library's dialog that ending a fork needs. */
+interface ForkDialog {
+  readonly id: { call_id: string; local_tag: string; remote_tag: string };
+  /** Set instead of a dialog when the response cannot make one (no Contact). */
+  readonly error?: string;
+  update(message: IncomingResponse, type: 'UAC'): void;
+  sendRequest(method: 'ACK' | 'BYE'): unknown;
+  terminate(): void;
+}
+
+interface DialogClass {
+  new (owner: RTCSession, message: IncomingResponse, type: 'UAC'): ForkDialog;
+}
+
+/** What identifies the dialog of a response (the library's typings leave it out). */
+interface DialogTags {
+  call_id: string;
+  from_tag: string;
+  to_tag: string;
+}
+
+/** The parts of the library's session that decide which dialog an answer belongs to. */
+interface SessionInternals {
+  _dialog?: ForkDialog;
+  _earlyDialogs: Record<string, ForkDialog>;
+  _receiveInviteResponse(response: IncomingResponse): void;
+}
+
+/**
+ * Keeps an outgoing call on the dialog that answered first. When a forked INVITE is answered from a second branch,
+ * the library sends the ACK and the BYE for that answer on the first dialog: the far end that answered first is hung
+ * up while the call still shows as active. Here a 2xx of another dialog is acknowledged and ended on a dialog of its
+ * own (a retransmission of it only acknowledged), and the call never hears of it.
+ */
+export function keepFirstAnswer(raw: RTCSession): void {
+  const session = raw as unknown as SessionInternals;
+  const receive = session._receiveInviteResponse.bind(raw);
+  /** The dialogs of answers already ended, by their To tag. */
+  const endedForks = new Map<string, ForkDialog>();
+  session._receiveInviteResponse = (response) => {
+    const first = session._dialog;
+    const answer = response.status_code >= 200 && response.status_code < 300;
+    const tags = response as unknown as DialogTags;
+    if (!first || !answer || tags.to_tag === first.id.remote_tag) {
+      receive(response);
+      return;
+    }
+    const ended = endedForks.get(tags.to_tag);
+    if (ended) {
+      ended.sendRequest('ACK');
+      return;
+    }
+    const fork = forkDialog(session, response);
+    if (!fork) return;
+    logger.warn(`a second branch answered the call (${tags.to_tag}); it is ended`);
+    // Out of the library's table first, so nothing that branch sends reaches the call.
+    fork.terminate();
+    endedForks.set(tags.to_tag, fork);
+    fork.sendRequest('ACK');
+    fork.sendRequest('BYE');
+  };
+}
+
+/** The dialog of a second branch's answer: its early dialog when it had one, else a new one. */
+function forkDialog(session: SessionInternals, response: IncomingResponse): ForkDialog | undefined {
+  const { call_id: callId, from_tag: fromTag, to_tag: toTag } = response as unknown as DialogTags;
+  const id = callId + fromTag + toTag;
+  const early = session._earlyDialogs[id];
+  if (early) {
+    delete session._earlyDialogs[id];
+    early.update(response, 'UAC');
+    return early;
+  }
+  const made = new (Dialog as unknown as DialogClass)(session as unknown as RTCSession, response, 'UAC');
+  if (made.error === undefined) return made;
+  logger.warn('a second branch answered the call without a Contact; it cannot be ended', made.error);
+  return undefined;
+}
