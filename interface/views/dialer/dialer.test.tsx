@@ -254,6 +254,19 @@ describe('the two-step transfer', () => {
     expect(phone.operations()).toEqual([]);
   });
 
+  it.each([
+    ['the call ends', { call: 'idle' }],
+    ['a consult begins elsewhere (the people panel)', { consult: { peer: '1004', answered: false } }],
+  ] as [string, PhonePatch][])('transfer mode ends when %s', (_, patch) => {
+    startTransfer();
+    publish(patch);
+    publish({ call: 'active', consult: undefined });
+    expect(input().placeholder).toBe('Sláðu inn nafn eða númer');
+    expect(actions()).toEqual(['Þagga', 'Setja í bið', 'Flytja']);
+    press('5');
+    expect(phone.operations()).toEqual(['sendDtmf 5']);
+  });
+
   it('cancel keeps the text; Enter in transfer mode hangs up the call', () => {
     startTransfer();
     typeInInput('11');

@@ -195,6 +195,7 @@ describe('PlaybackPauser', () => {
   it('pauses once when dialling out, keeps the pause when answered and resumes once when the call ends', async () => {
     await mount();
     await publish({ call: 'dialing' });
+    expect(shellLog).toEqual(['pause true']);
     await publish({ call: 'active' });
     expect(shellLog).toEqual(['pause true']);
     await publish({ call: 'idle' });
