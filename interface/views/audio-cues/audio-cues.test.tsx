@@ -163,6 +163,19 @@ describe('useDeviceRematch', () => {
     expect(second).toHaveBeenCalledTimes(1);
   });
 
+  it('keeps what the user changed since mounting when a device change re-matches a device', async () => {
+    const choose = vi.fn();
+    act(() => render(<Rematch devices={prefs('S', 'Dock')} choose={choose} />, host));
+    await settle();
+    const changed = { ...prefs('S', 'Dock'), microphone: 'M', callVolume: 250, pauseMedia: false };
+    act(() => render(<Rematch devices={changed} choose={choose} />, host));
+    listed = [out('T', 'Dock')];
+    media.dispatchEvent(new Event('devicechange'));
+    await settle();
+    expect(choose).toHaveBeenCalledTimes(1);
+    expect(choose).toHaveBeenCalledWith({ ...changed, speaker: 'T' });
+  });
+
   it('leaves the preferences alone when nothing changed or the devices cannot be listed', async () => {
     vi.spyOn(console, 'debug').mockImplementation(() => undefined);
     const choose = vi.fn();
