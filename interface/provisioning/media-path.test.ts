@@ -81,6 +81,14 @@ describe('the ICE-server provider', () => {
     expect(calls).toEqual(['probe 10.0.0.1:5061', 'fetch', 'probe 10.0.0.1:5061']);
   });
 
+  it("after a renewal, the new document's TURN server and office-network address are the ones used", async () => {
+    const renewed = { ...turn(now / 1000 + 3600, 'new'), urls: ['turn:turn2.pbx.test:443?transport=tcp'] };
+    const { run, calls } = provider(doc(turn(now / 1000 + 299)), false, [doc(renewed, { host: '10.0.0.2', port: 443 })]);
+    expect(await run()).toEqual(entry(renewed));
+    expect(await run()).toEqual(entry(renewed));
+    expect(calls).toEqual(['probe 10.0.0.1:5061', 'fetch', 'probe 10.0.0.2:443']);
+  });
+
   it('signs in again once when the renewal is refused, on the sign-in page of the document\'s server', async () => {
     const renewed = turn(now / 1000 + 3600, 'new');
     const { run, calls } = provider(doc(turn(0)), false, [new Error('config service answered 401'), doc(renewed)]);

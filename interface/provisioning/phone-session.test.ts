@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { type CallRecord, Phone } from '../phone';
+import type { ConfigDocument } from './config-document';
 import { startPhoneSession } from './phone-session';
 import { watchdogPeriodMs, watchdogThresholdMs } from './sign-in';
 
@@ -50,6 +51,32 @@ describe('the phone session of the main view', () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(edgeLogin).toHaveBeenCalledTimes(3);
     session.stop();
+  });
+
+  it('stopped while its sign-in waits for the configuration: the sign-in gives up and starts no phone', async () => {
+    const phone = new Phone();
+    const start = vi.spyOn(phone, 'start');
+    let answer!: (document: ConfigDocument) => void;
+    const session = startPhoneSession({
+      onCallEnded: () => undefined,
+      showSettings: () => undefined,
+      phone,
+      signInDeps: {
+        edgeLogin: () => Promise.resolve(),
+        fetchConfig: () => new Promise((resolve) => (answer = resolve)),
+      },
+    });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(session.signIn.getState()).toEqual({ stage: 'loading' });
+    session.stop();
+    answer({
+      sip: { wsUrl: 'wss://pbx.test/ws', extension: '1101', password: 'pw' },
+      directory: [],
+    } as unknown as ConfigDocument);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(start).not.toHaveBeenCalled();
+    expect(session.signIn.getState()).toEqual({ stage: 'loading' });
+    expect(session.signIn.signInsInFlight()).toBe(0);
   });
 
   it('on stop: no more online handling, no watchdog, the phone stopped', async () => {

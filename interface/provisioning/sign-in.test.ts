@@ -285,6 +285,34 @@ describe('only the latest sign-in acts', () => {
     expect(bed.phone.starts).toEqual([]);
   });
 
+  it('a sign-in that loads a document ends the manual override: back at the fall-back, it tries quietly again', async () => {
+    const bed = setUp();
+    const first = bed.sequence.signIn();
+    bed.edgeLogins[0]!.resolve();
+    await settle();
+    bed.fetches[0]!.reject(new Error('down'));
+    await first;
+    bed.sequence.onManual();
+    // Signed in again by the button: the document loads, but a second press overtakes the phone's start and fails.
+    const start = deferred<boolean>();
+    bed.phone.startAnswer = () => start.promise;
+    const loaded = bed.sequence.signIn();
+    bed.edgeLogins[1]!.resolve();
+    await settle();
+    bed.fetches[1]!.resolve(doc());
+    await settle();
+    const failed = bed.sequence.signIn();
+    bed.edgeLogins[2]!.resolve();
+    await settle();
+    bed.fetches[2]!.reject(new Error('down'));
+    await failed;
+    start.resolve(true);
+    await loaded;
+    expect(bed.sequence.getState()).toEqual({ stage: 'manual' });
+    bed.sequence.onOnline();
+    expect(bed.edgeLogins).toHaveLength(4);
+  });
+
   it('a closed sequence stops its sign-ins and begins none', async () => {
     const bed = setUp();
     const running = bed.sequence.signIn();
