@@ -17,6 +17,8 @@ packages=(
   chromium openssl libnss3-tools iproute2 util-linux
   kamailio kamailio-websocket-modules kamailio-presence-modules kamailio-tls-modules kamailio-utils-modules
   coturn minisign
+  # the release package's menu entry is checked with Debian's validator
+  desktop-file-utils
   # media: MPRIS players, PulseAudio null sinks
   dbus dbus-x11 mpv mpv-mpris playerctl pulseaudio pulseaudio-utils sox
   fonts-dejavu-core

@@ -11,14 +11,37 @@ import { releasePackage } from '../support/release-package.mjs';
 
 const appId = 'is.vestralun.softphone';
 
-/** Runs the setup with HOME set to `home`; resolves with `{ code, stdout, stderr }`. */
-function runSetup(setup, home, args = [], timeoutMs = 30000) {
+/** Runs `command` with HOME set to `home`; resolves with `{ code, stdout, stderr }`. */
+function run(command, args, home, timeoutMs = 30000) {
   return new Promise((resolve, reject) => {
-    execFile(setup, args, { env: { PATH: process.env.PATH, HOME: home }, timeout: timeoutMs }, (error, stdout, stderr) => {
+    execFile(command, args, { env: { PATH: process.env.PATH, HOME: home }, timeout: timeoutMs }, (error, stdout, stderr) => {
       if (error && typeof error.code !== 'number') reject(error);
       else resolve({ code: error ? error.code : 0, stdout, stderr });
     });
   });
+}
+
+/** Runs the setup with HOME set to `home`. */
+const runSetup = (setup, home, args = [], timeoutMs = 30000) => run(setup, args, home, timeoutMs);
+
+/** The menu entry's fields; Debian's validator must find nothing to say about it. */
+async function menuEntry(home) {
+  const file = path.join(home, `.local/share/applications/${appId}.desktop`);
+  const checked = await run('desktop-file-validate', [file], home);
+  assert.deepEqual(checked, { code: 0, stdout: '', stderr: '' }, 'desktop-file-validate');
+  const entry = await readFile(file, 'utf8');
+  assert.equal(entry.split('\n')[0], '[Desktop Entry]');
+  return Object.fromEntries(
+    entry.split('\n').filter((line) => line.includes('=')).map((line) => line.split(/=(.*)/s).slice(0, 2)),
+  );
+}
+
+/** The one quoted argument of an Exec value, unescaped as a desktop would (string escapes, then the quoting). */
+function execArgument(/** @type {string} */ value) {
+  const unescaped = value.replace(/\\(.)/g, (_, c) => ({ s: ' ', n: '\n', t: '\t', r: '\r' })[c] ?? c);
+  const quoted = /^"((?:[^"\\]|\\.)*)"$/.exec(unescaped);
+  assert.ok(quoted, `one quoted argument: ${value}`);
+  return quoted[1].replace(/\\(.)/g, '$1').replaceAll('%%', '%');
 }
 
 describe('the setup program', () => {
@@ -46,11 +69,7 @@ describe('the setup program', () => {
     assert.equal((await readFile(program)).subarray(0, 4).toString('latin1'), '\x7fELF');
     assert.equal(await readlink(path.join(home, '.local/bin/vestralun-softphone')), program);
 
-    const entry = await readFile(path.join(home, `.local/share/applications/${appId}.desktop`), 'utf8');
-    const fields = Object.fromEntries(
-      entry.split('\n').filter((line) => line.includes('=')).map((line) => line.split(/=(.*)/s).slice(0, 2)),
-    );
-    assert.equal(entry.split('\n')[0], '[Desktop Entry]');
+    const fields = await menuEntry(home);
     assert.deepEqual(
       { Type: fields.Type, Name: fields.Name, Exec: fields.Exec, Icon: fields.Icon, Terminal: fields.Terminal },
       { Type: 'Application', Name: 'Vestralun sími', Exec: `"${program}"`, Icon: appId, Terminal: 'false' },
@@ -111,5 +130,76 @@ describe('the setup program', () => {
     const refused = await runSetup(packageFile, blocked);
     assert.equal(refused.code, 1);
     assert.match(refused.stderr, /failed: cannot create/);
+  });
+
+  it('prints its help and nothing else', async () => {
+    const { code, stdout, stderr } = await runSetup(packageFile, work, ['--help']);
+    assert.equal(code, 0);
+    assert.equal(stderr, '');
+    assert.match(stdout, /^Setup of Vestralun Softphone /);
+    assert.match(stdout, /--uninstall \[--purge\]/);
+    assert.doesNotMatch(stdout, /set -eu|^#/m);
+  });
+
+  it('installs into a home whose name holds a backslash sequence, a per cent sign and quotes', async () => {
+    const home = path.join(work, 'odd \\b 100% "$HOME` name');
+    await mkdir(home);
+    const { code, stdout, stderr } = await runSetup(packageFile, home);
+    assert.equal(code, 0, stderr);
+    const program = path.join(home, '.local/lib/vestralun-softphone/vestralun-softphone');
+    assert.ok(stdout.includes(`is installed in ${path.dirname(program)};`), stdout);
+    assert.equal(execArgument((await menuEntry(home)).Exec), program);
+    assert.equal(await readlink(path.join(home, '.local/bin/vestralun-softphone')), program);
+  });
+
+  it('uninstalls the program, its menu entry, icon and command, and the profile only when asked', async () => {
+    const home = path.join(work, 'uninstall');
+    await mkdir(home);
+    assert.equal((await runSetup(packageFile, home)).code, 0);
+    const profile = path.join(home, `.local/share/${appId}/webengine`);
+    const cache = path.join(home, `.cache/${appId}`);
+    await mkdir(profile, { recursive: true });
+    await mkdir(cache, { recursive: true });
+    await writeFile(path.join(profile, 'Local Storage'), 'kept');
+    const installed = [
+      '.local/lib/vestralun-softphone',
+      `.local/share/applications/${appId}.desktop`,
+      `.local/share/icons/hicolor/48x48/apps/${appId}.png`,
+    ];
+    const exists = (/** @type {string} */ p) => stat(path.join(home, p)).then(() => true, () => false);
+    const link = path.join(home, '.local/bin/vestralun-softphone');
+    const linkExists = () => readlink(link).then(() => true, () => false);
+
+    const kept = await runSetup(packageFile, home, ['--uninstall']);
+    assert.equal(kept.code, 0, kept.stderr);
+    assert.deepEqual(await Promise.all(installed.map(exists)), [false, false, false]);
+    assert.equal(await linkExists(), false);
+    assert.equal(await readFile(path.join(profile, 'Local Storage'), 'utf8'), 'kept');
+
+    const purged = await runSetup(packageFile, home, ['--uninstall', '--purge']);
+    assert.equal(purged.code, 0, purged.stderr);
+    assert.deepEqual(await Promise.all([exists(`.local/share/${appId}`), exists(`.cache/${appId}`)]), [false, false]);
+  });
+
+  it('names the Debian packages the system lacks and installs nothing', async () => {
+    const home = path.join(work, 'lacking');
+    await mkdir(home);
+    // A mount namespace of its own (the test runs as root) where libsodium and the web engine's helper are gone:
+    // the library folder is replaced by links to everything else in it.
+    const libs = '/usr/lib/x86_64-linux-gnu';
+    const side = path.join(work, 'libs-side');
+    const stage = path.join(work, 'libs-stage');
+    await mkdir(side);
+    await mkdir(stage);
+    const hide = [
+      `mount --bind ${libs} "$1" && mount -t tmpfs libs "$2" && cp -rs "$1/." "$2/" && rm "$2"/libsodium.so*`,
+      `mount --bind "$2" ${libs} && mount -t tmpfs none /usr/lib/qt6/libexec && exec "$3"`,
+    ].join(' && ');
+    const { code, stderr } = await run('unshare', ['--mount', '--', 'sh', '-c', hide, 'sh', side, stage, packageFile], home);
+    assert.equal(code, 1);
+    assert.match(stderr, /failed: the system lacks what the program runs on; install it with: sudo apt install (.*)\n/);
+    const named = /sudo apt install (.*)\n/.exec(stderr)?.[1].split(' ').sort();
+    assert.deepEqual(named, ['libqt6webenginecore6-bin', 'libsodium23']);
+    assert.deepEqual(await readdir(path.join(home, '.local/lib')), []);
   });
 });
