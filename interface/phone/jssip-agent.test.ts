@@ -8,7 +8,15 @@ import { subscribeWindow } from './dialog-subscriptions';
 import { FakeWebSocket, installFakeNetwork, peerConnections, type SipNetwork, SipText } from './fake-sip-network';
 import { createSipAgent } from './jssip-agent';
 import type { JsSipLeg } from './jssip-leg';
-import type { MediaOptions, SipAgent, SipAgentOptions, SipNotification, SipResponse, SipSession } from './sip-agent';
+import type {
+  CallMedia,
+  MediaOptions,
+  SipAgent,
+  SipAgentOptions,
+  SipNotification,
+  SipResponse,
+  SipSession,
+} from './sip-agent';
 
 let network: SipNetwork;
 let events: string[];
@@ -97,6 +105,11 @@ function farEnd(policy: (session: RTCSession) => void = () => undefined) {
   cleanups.push(() => ua.stop());
   return { ua, calls };
 }
+
+/** The media of a call: a microphone from the page's (fake) devices. */
+const microphone = async (): Promise<CallMedia> => ({
+  microphone: await navigator.mediaDevices.getUserMedia({ audio: true }),
+});
 
 async function registeredAgent(): Promise<SipAgent> {
   registrar();
@@ -441,7 +454,7 @@ describe('calls with a far end', () => {
     far.ua.call('sip:1101@pbx.test', { mediaConstraints: { audio: true } });
     await until('ringing', () => events.includes('ringing 1002'));
     mediaOptions.peerConnectionConfiguration.iceServers = [{ urls: 'turn:relay.test', username: 'u', credential: 'c' }];
-    await agent.answer(sessions[0]!, { constraints: { audio: true } });
+    await agent.answer(sessions[0]!, await microphone());
     expect(events.at(-1)).toBe('established 1002');
     expect(peerConnections().at(-1)!.configuration.iceServers).toEqual([
       { urls: 'turn:relay.test', username: 'u', credential: 'c' },
@@ -470,7 +483,7 @@ describe('calls with a far end', () => {
       session.answer({ mediaConstraints: { audio: true } });
     });
     await flush();
-    await agent.call('sip:1002@pbx.test', { constraints: { audio: true } }, () => undefined);
+    await agent.call('sip:1002@pbx.test', await microphone(), () => undefined);
     await until('established', () => events.includes('established 1002'));
     const leg = sessions[0]!;
     await agent.hold(leg);
@@ -494,7 +507,7 @@ describe('calls with a far end', () => {
     farEnd((session) => session.answer({ mediaConstraints: { audio: true } }));
     await flush();
     for (const count of [1, 2]) {
-      await agent.call('sip:1002@pbx.test', { constraints: { audio: true } }, () => undefined);
+      await agent.call('sip:1002@pbx.test', await microphone(), () => undefined);
       await until('established', () => events.filter((e) => e === 'established 1002').length === count);
     }
     const media = sessions.map((leg) => leg.peerConnection()!);
@@ -511,7 +524,7 @@ describe('calls with a far end', () => {
     const sentAfter = network.log.slice(sentBefore).map(({ message }) => message.method);
     expect(sentAfter.filter((method) => method !== 'REGISTER')).toEqual([]);
     expect(events).not.toContain('ended 1002');
-    await agent.call('sip:1002@pbx.test', { constraints: { audio: true } }, () => undefined);
+    await agent.call('sip:1002@pbx.test', await microphone(), () => undefined);
     await until('a new call after the loss', () => events.filter((e) => e === 'established 1002').length === 3);
   });
 
@@ -519,7 +532,7 @@ describe('calls with a far end', () => {
     const agent = await registeredAgent();
     farEnd((session) => session.answer({ mediaConstraints: { audio: true } }));
     await flush();
-    await agent.call('sip:1002@pbx.test', { constraints: { audio: true } }, () => undefined);
+    await agent.call('sip:1002@pbx.test', await microphone(), () => undefined);
     await until('established', () => events.includes('established 1002'));
     await agent.sendDtmf(sessions[0]!, '5');
     await agent.sendDtmf(sessions[0]!, '#');
@@ -565,7 +578,7 @@ describe('calls with a far end', () => {
       else if (!(message.isRequest && message.method === 'ACK')) return registrar(message, from);
       return true;
     };
-    await agent.call('sip:1002@pbx.test', { constraints: { audio: true } }, () => undefined);
+    await agent.call('sip:1002@pbx.test', await microphone(), () => undefined);
     await until('the INVITE', () => invite !== undefined);
     answer('first');
     await until('established', () => events.includes('established 1002'));

@@ -8,6 +8,7 @@ import { manageConnection } from './jssip-connection';
 import { keepFirstAnswer } from './jssip-forks';
 import { JsSipLeg } from './jssip-leg';
 import { logger } from './log';
+import { closeMicrophone } from './microphone';
 import type { SipAgent, SipAgentOptions, SipNotification, SipSession } from './sip-agent';
 import { SipSocket } from './notify-order';
 
@@ -192,11 +193,18 @@ export function createSipAgent(options: SipAgentOptions): SipAgent {
 
   const settleWhenSent = (raw: RTCSession, until: 'sending' | 'accepted'): Promise<void> =>
     new Promise((resolve, reject) => {
-      let mediaFailure: unknown;
-      raw.on('getusermediafailed', (failure: unknown) => (mediaFailure = failure));
       raw.on(until, () => resolve());
-      raw.on('failed', ({ cause }) => reject(mediaFailure ?? new Error(cause)));
+      raw.on('failed', ({ cause }) => reject(new Error(cause)));
     });
+
+  /**
+   * Handlers that close a session's microphone when the session ends: the phone opened it, and the library leaves a
+   * stream it was given open.
+   */
+  const closingMicrophone = (microphone: MediaStream) => {
+    const close = () => closeMicrophone(microphone);
+    return { ended: close, failed: close };
+  };
 
   return {
     connect: () => connection.connect(),
@@ -211,12 +219,20 @@ export function createSipAgent(options: SipAgentOptions): SipAgent {
       }),
 
     call(target, media, onProgress): Promise<void> {
-      const open = [...legs.keys()].filter((raw) => !raw.isEnded());
-      if (open.length >= options.maxSessions) throw new Error('Maximum number of sessions already exists.');
-      const raw = ua.call(target, {
-        mediaConstraints: media.constraints,
-        pcConfig: { iceServers: iceServers() },
-      });
+      let raw: RTCSession;
+      try {
+        const open = [...legs.keys()].filter((other) => !other.isEnded());
+        if (open.length >= options.maxSessions) throw new Error('Maximum number of sessions already exists.');
+        raw = ua.call(target, {
+          mediaStream: media.microphone,
+          pcConfig: { iceServers: iceServers() },
+          // Attached before the session is reported, which may end it at once.
+          eventHandlers: closingMicrophone(media.microphone),
+        });
+      } catch (failure) {
+        closeMicrophone(media.microphone);
+        throw failure;
+      }
       raw.on('progress', ({ originator, response }: { originator: string; response: IncomingResponse }) => {
         if (originator !== 'remote' || !live(raw)) return;
         onProgress({ status: response.status_code, body: response.body || '' });
@@ -227,7 +243,15 @@ export function createSipAgent(options: SipAgentOptions): SipAgent {
     answer(session, media): Promise<void> {
       const raw = rawOf(session);
       const answered = settleWhenSent(raw, 'accepted');
-      raw.answer({ mediaConstraints: media.constraints, pcConfig: { iceServers: iceServers() } });
+      try {
+        raw.answer({ mediaStream: media.microphone, pcConfig: { iceServers: iceServers() } });
+      } catch (failure) {
+        closeMicrophone(media.microphone);
+        throw failure;
+      }
+      const closing = closingMicrophone(media.microphone);
+      raw.on('ended', closing.ended);
+      raw.on('failed', closing.failed);
       return answered;
     },
 

@@ -13,3 +13,17 @@ export const serverNotSecure = (wsUrl: string): string => `Vistfang símstöðva
 /** The SIP server's WebSocket took the connection and did not complete its handshake in time. */
 export const serverDidNotOpen = (wsUrl: string, seconds: number): string =>
   `Tenging við símstöð opnaðist ekki innan ${seconds} s: ${wsUrl}`;
+
+// The microphone of a call, by the reason the browser gives for not opening it.
+
+/** The user or the program's permission refused the microphone. */
+export const microphoneRefused = 'Aðgangi að hljóðnema var hafnað';
+
+/** No microphone is connected. */
+export const microphoneMissing = 'Enginn hljóðnemi fannst';
+
+/** The microphone exists but could not be started (another program holds it, or it does not answer). */
+export const microphoneBusy = 'Hljóðneminn er í notkun annars staðar eða svarar ekki';
+
+/** Any other failure to open the microphone. */
+export const microphoneFailed = 'Ekki tókst að opna hljóðnemann';

@@ -3,6 +3,7 @@
 import { vi } from 'vitest';
 import type { CallAudioOutput } from './audio-output';
 import { fakeAgents, FakeSession } from './fake-sip-agent';
+import { MicrophoneError } from './microphone';
 import { Phone } from './phone';
 import type { CallRecord, StartOptions } from './phone-state';
 import type { SipSession } from './sip-agent';
@@ -34,6 +35,29 @@ export class FakeOutput {
   }
 }
 
+/** A microphone the phone opened: with what constraints, and whether it was closed again. */
+export interface FakeMicrophone {
+  constraints: MediaStreamConstraints;
+  stream: MediaStream;
+  closed(): boolean;
+}
+
+/** Opens microphones that only note what happens to them; `failNext` fails the next one with that browser error. */
+export class FakeMicrophones {
+  readonly opened: FakeMicrophone[] = [];
+  failNext?: string;
+
+  readonly open = (constraints: MediaStreamConstraints): Promise<MediaStream> => {
+    const failure = this.failNext;
+    this.failNext = undefined;
+    if (failure) return Promise.reject(new MicrophoneError(new DOMException('refused', failure)));
+    const track = { stopped: false, stop: () => (track.stopped = true) };
+    const stream = { getTracks: () => [track] } as unknown as MediaStream;
+    this.opened.push({ constraints, stream, closed: () => track.stopped });
+    return Promise.resolve(stream);
+  };
+}
+
 /** Received energy per session, as the early-media probe reads it; a session without an entry has no audio. */
 export const energies = new Map<SipSession, () => number>();
 
@@ -43,11 +67,13 @@ export const settle = (): Promise<void> => new Promise((resolve) => setTimeout(r
 /** Lets every pending promise step run, with fake timers (which stay where they are). */
 export const flush = (): Promise<unknown> => vi.advanceTimersByTimeAsync(0);
 
-/** A new phone (not started), the agents it makes, its output and the records it hands over. */
+/** A new phone (not started), the agents it makes, its output, its microphones and the records it hands over. */
 export function makePhone() {
   const made = fakeAgents();
   const output = new FakeOutput();
+  const microphones = new FakeMicrophones();
   const phone = new Phone({
+    openMicrophone: microphones.open,
     createAgent: made.factory,
     output: output as unknown as CallAudioOutput,
     energyProbe: (session) => {
@@ -57,7 +83,7 @@ export function makePhone() {
   });
   const records: CallRecord[] = [];
   phone.onCallEnded = (record) => records.push(record);
-  return { phone, made, output, records };
+  return { phone, made, output, records, microphones };
 }
 
 /** A phone whose account (with `options` over {@link account}) is started and registered. */

@@ -351,11 +351,12 @@ describe('placing and ending calls', () => {
   });
 
   it.each(['', 'abc', '+', ' - '])('refuses to dial %j, with an error', async (number) => {
-    const { phone, agent } = await registeredPhone();
+    const { phone, agent, microphones } = await registeredPhone();
     await phone.call(number);
     expect(agent.ops('call')).toEqual([]);
     expect(phone.getState()).toMatchObject({ call: 'idle', error: `Ekki símanúmer: ${number}` });
     expect(phone.isBusy()).toBe(false);
+    expect(microphones.opened.map((m) => m.closed())).toEqual([true]);
   });
 
   it('does nothing while a call exists, while one is being prepared, without account or while updating', async () => {
@@ -420,10 +421,11 @@ describe('placing and ending calls', () => {
   });
 
   it('uses the chosen microphone as a preference', async () => {
-    const { phone, agent } = await registeredPhone();
+    const { phone, agent, microphones } = await registeredPhone();
     phone.setMicrophone('mic-2');
     await phone.call('1002');
-    expect(agent.lastMedia).toEqual({ constraints: { audio: { deviceId: 'mic-2' }, video: false } });
+    expect(microphones.opened.map((m) => m.constraints)).toEqual([{ audio: { deviceId: 'mic-2' }, video: false }]);
+    expect(agent.lastMedia).toEqual({ microphone: microphones.opened[0]!.stream });
   });
 
   it('drops an outgoing session it did not make (one the library started for a REFER)', async () => {
@@ -543,11 +545,13 @@ describe('receiving calls', () => {
     expect(agent.ops('answer')).toEqual([]);
   });
 
-  it('a failing answer (no microphone) becomes the error; the call ends by the library\'s report', async () => {
-    const { phone, agent, caller, records } = await ringingPhone();
-    agent.failNext('answer', new Error('Permission denied'));
+  it('a microphone that does not open: declined with its reason as the error; the call ends by the library\'s report', async () => {
+    const { phone, agent, caller, records, microphones } = await ringingPhone();
+    microphones.failNext = 'NotFoundError';
     await phone.answer();
-    expect(phone.getState()).toMatchObject({ error: 'Permission denied', answering: false });
+    expect(agent.ops('answer')).toEqual([]);
+    expect(agent.ops('decline')).toEqual([`decline ${caller.id}`]);
+    expect(phone.getState()).toMatchObject({ error: 'Enginn hljóðnemi fannst', answering: false });
     agent.reports.ended(caller);
     expect(records).toEqual([expect.objectContaining({ direction: 'in' })]);
     expect(records[0]!.answeredAt).toBeUndefined();

@@ -4,6 +4,7 @@ import * as limits from './constants';
 import { EarlyMediaPoll, type EnergyProbeFactory, streamEnergyProbe } from './early-media';
 import { HoldRequests } from './hold-requests';
 import { logger } from './log';
+import { closeMicrophone, MicrophoneError, openMicrophone } from './microphone';
 import { notANumber, serverNotAUrl, serverNotSecure } from './messages';
 import { errorText, hostOf, normalizeNumber, sipUri } from './numbers';
 import {
@@ -44,6 +45,8 @@ export interface PhoneParts {
   output?: CallAudioOutput;
   /** Measures a call's received audio for the early-media decision. */
   energyProbe?: EnergyProbeFactory;
+  /** Opens the microphone of a call; fails with a {@link MicrophoneError}. */
+  openMicrophone?: (constraints: MediaStreamConstraints) => Promise<MediaStream>;
 }
 
 function sameAccount(a: SipAccount, b: SipAccount): boolean {
@@ -139,12 +142,14 @@ export class Phone {
   };
   private readonly createAgent: SipAgentFactory;
   private readonly energyProbe: EnergyProbeFactory;
+  private readonly openMicrophone: (constraints: MediaStreamConstraints) => Promise<MediaStream>;
 
   /** Makes the engine; nothing runs and nothing is sent until {@link Phone.start}. */
   constructor(parts: PhoneParts = {}) {
     this.createAgent = parts.createAgent ?? createSipAgent;
     this.output = parts.output ?? new CallAudioOutput();
     this.energyProbe = parts.energyProbe ?? streamEnergyProbe;
+    this.openMicrophone = parts.openMicrophone ?? openMicrophone;
   }
 
   // State record
@@ -482,8 +487,9 @@ export class Phone {
   call(number: string): Promise<void> {
     if (this.session) return Promise.resolve();
     return this.reserve(async (agent, alive) => {
-      await this.prepareMedia();
-      if (!this.session && alive()) await this.dial(agent, number, 'call');
+      const media = await this.prepareMedia();
+      if (!this.session && alive()) await this.dial(agent, number, 'call', media);
+      else closeMicrophone(media.microphone);
     });
   }
 
@@ -493,8 +499,16 @@ export class Phone {
     if (!session || this.state.call !== 'ringing' || this.state.answering) return;
     this.set({ answering: true });
     await this.reserve(async (agent, alive) => {
-      await this.prepareMedia();
-      if (this.session === session && alive()) await agent.answer(session, this.mediaConstraints());
+      let media: CallMedia;
+      try {
+        media = await this.prepareMedia();
+      } catch (failure) {
+        // A call cannot be answered without a microphone: the caller hears so (480) rather than ringing on.
+        if (failure instanceof MicrophoneError && this.session === session && alive()) await agent.decline(session);
+        throw failure;
+      }
+      if (this.session === session && alive()) await agent.answer(session, media);
+      else closeMicrophone(media.microphone);
     });
     if (this.session === session && this.state.call === 'ringing') this.set({ answering: false });
   }
@@ -612,8 +626,9 @@ export class Phone {
         this.holdFailed(agent, main);
         return;
       }
-      await this.prepareMedia();
-      if (this.session === main && alive()) await this.dial(agent, number, 'consult');
+      const media = await this.prepareMedia();
+      if (this.session === main && alive()) await this.dial(agent, number, 'consult', media);
+      else closeMicrophone(media.microphone);
     });
   }
 
@@ -669,15 +684,24 @@ export class Phone {
     });
   }
 
-  /** Starts an outgoing session of the given kind; only here does the engine make sessions. */
-  private async dial(agent: SipAgent, number: string, kind: SessionKind): Promise<void> {
-    const target = this.addressOf(number);
+  /**
+   * Starts an outgoing session of the given kind with its media; only here does the engine make sessions. The agent
+   * takes the microphone over; it is closed here only when the number is no number.
+   */
+  private async dial(agent: SipAgent, number: string, kind: SessionKind, media: CallMedia): Promise<void> {
+    let target: string;
+    try {
+      target = this.addressOf(number);
+    } catch (failure) {
+      closeMicrophone(media.microphone);
+      throw failure;
+    }
     this.earlyMedia = false;
     this.stopEarlyMediaCheck();
     this.expecting = kind;
     let sent: Promise<void>;
     try {
-      sent = agent.call(target, this.mediaConstraints(), (response) => this.progress(response));
+      sent = agent.call(target, media, (response) => this.progress(response));
     } finally {
       this.expecting = undefined;
     }
@@ -691,15 +715,22 @@ export class Phone {
     return sipUri(user, this.domain);
   }
 
-  /** Writes the ICE servers for the next session into the media options the library reads. */
-  private async prepareMedia(): Promise<void> {
+  /**
+   * Gets the next session's media ready: the ICE servers written into the media options the library reads, then the
+   * microphone opened. The microphone comes first on purpose, before the library makes the peer connection: the web
+   * engine settles, when a peer connection is made, whether it may gather the machine's own addresses, and it lets
+   * only a page that has had the microphone do so. Made earlier, the first call after a start offers no usable
+   * address (on a loopback-only machine none at all, elsewhere only a hidden mDNS name) and carries no sound.
+   */
+  private async prepareMedia(): Promise<CallMedia> {
     const iceServers = this.iceServers ? await this.iceServers() : [];
     this.mediaOptions.peerConnectionConfiguration = { iceServers };
+    return { microphone: await this.openMicrophone(this.microphoneConstraints()) };
   }
 
-  private mediaConstraints(): CallMedia {
+  private microphoneConstraints(): MediaStreamConstraints {
     // A plain deviceId is a preference: another microphone is used when the chosen one is gone.
-    return { constraints: { audio: this.microphoneId ? { deviceId: this.microphoneId } : true, video: false } };
+    return { audio: this.microphoneId ? { deviceId: this.microphoneId } : true, video: false };
   }
 
   /** The hidden, muted element in which the library plays a session's received media. */

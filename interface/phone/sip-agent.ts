@@ -119,9 +119,13 @@ export interface SipAgentOptions {
   reports: SipAgentReports;
 }
 
-/** Media constraints of a new call or answer. */
+/** The media of a new call or answer. */
 export interface CallMedia {
-  constraints: MediaStreamConstraints;
+  /**
+   * The microphone, opened before the session's peer connection exists. The agent owns it from the operation on: it
+   * stops its tracks when the session ends, or at once when the operation fails.
+   */
+  microphone: MediaStream;
 }
 
 /** The operations of one account's session manager. */

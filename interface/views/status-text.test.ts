@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { initialPhoneState, Phone, type PhoneState } from '../phone';
 import type { CallAudioOutput } from '../phone/audio-output';
 import { fakeAgents, FakeSession, type FakeSipAgent } from '../phone/fake-sip-agent';
+import { FakeMicrophones } from '../phone/phone-fixture';
 import { type SignInStage, statusText } from './status-text';
 
 beforeEach(() => void vi.useFakeTimers());
@@ -14,7 +15,7 @@ const account = { wsUrl: 'wss://pbx.test/ws', extension: '1101', password: 'pw' 
 /** A real phone engine over the fake SIP library. */
 function engine() {
   const made = fakeAgents();
-  const phone = new Phone({ createAgent: made.factory, output: silent });
+  const phone = new Phone({ createAgent: made.factory, output: silent, openMicrophone: new FakeMicrophones().open });
   const agent = (): FakeSipAgent => made.last();
   const main = () => agent().outgoing[0]!;
   const consultLeg = () => agent().outgoing[1]!;
