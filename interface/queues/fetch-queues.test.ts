@@ -88,12 +88,12 @@ describe('parseQueues', () => {
 });
 
 describe('requestPull', () => {
-  it('POSTs the id as a form with cookies, and does not read an accepted reply', async () => {
-    const fetch = stubFetch(() => new Response('not json', { status: 200 }));
+  it('POSTs the id as a form with cookies, follows no redirect, and resolves when the reply names the call', async () => {
+    const fetch = stubFetch(() => Response.json({ pulled: 'q 1&x=2' }));
     await expect(requestPull('q 1&x=2')).resolves.toBeUndefined();
     const [url, init] = fetch.mock.calls[0]!;
     expect(url).toBe('https://pbx.test:8443/softphone/queues/pull');
-    expect(init).toMatchObject({ method: 'POST', credentials: 'include', cache: 'no-store' });
+    expect(init).toMatchObject({ method: 'POST', credentials: 'include', cache: 'no-store', redirect: 'manual' });
     const request = new Request(url, init);
     expect(request.headers.get('content-type')).toMatch(/^application\/x-www-form-urlencoded/);
     expect(await request.text()).toBe('id=q+1%26x%3D2');
@@ -109,6 +109,28 @@ describe('requestPull', () => {
   ])('fails on %s with the right message', async (_what, status, body, message) => {
     stubFetch(() => new Response(body, { status }));
     await expect(requestPull('a')).rejects.toEqual(new Error(message));
+  });
+
+  it('takes a call id the service gives back as a number', async () => {
+    stubFetch(() => Response.json({ pulled: 4711 }));
+    await expect(requestPull('4711')).resolves.toBeUndefined();
+  });
+
+  it.each([
+    ['a sign-in page', 200, '<!doctype html><title>Innskráning</title>'],
+    ['no body', 204, ''],
+    ['an empty object', 200, '{}'],
+    ['another call', 200, '{"pulled":"b"}'],
+    ['the id inside a list', 200, '{"pulled":["a"]}'],
+    ['JSON that is not an object', 200, '"a"'],
+  ])('a success status with %s is a failed pull', async (_what, status, body) => {
+    stubFetch(() => new Response(body || null, { status }));
+    await expect(requestPull('a')).rejects.toEqual(new Error(`pull answered ${status} without the pulled call`));
+  });
+
+  it('a redirect (an expired session sent to the sign-in page) is a failed pull', async () => {
+    stubFetch(() => ({ type: 'opaqueredirect', status: 0, ok: false }) as Response);
+    await expect(requestPull('a')).rejects.toEqual(new Error('pull answered a redirect'));
   });
 
   it('gives up with a TimeoutError after 8000 ms', async () => {

@@ -145,6 +145,32 @@ test('a failing pull service shows that the pull failed', async () => {
   assert.equal((await rows()).length, 1);
 });
 
+for (const [what, answer] of /** @type {[string, (tb: any) => object][]} */ ([
+  ['a redirect to a page that answers', (tb) => ({ status: 302, headers: { Location: tb.urls.queues } })],
+  ['a sign-in page with status 200', () => ({ status: 200, body: '<!doctype html><title>Innskráning</title>' })],
+  ['204 without a body', () => ({ status: 204, body: '' })],
+])) {
+  test(`a pull answered with ${what} failed: a problem line, and the pulled INVITE is not answered by itself`, async () => {
+    const waiting = far.jon.waitInQueue(testbed, 2, { name: 'Jón Sigurðsson' });
+    await waitRows('Jón waits', (r) => r.length === 1 && !r[0].disabled);
+    testbed.control.set('pull', { ...answer(testbed), times: 1 });
+    await bed.show('Símtöl');
+    await page.click('aside.queues li button');
+    await until('the problem line', () => texts('.notice.problem'), (t) => t.length === 1);
+    assert.deepEqual(await texts('.notice.problem'), ['Ekki tókst að taka símtalið.']);
+    assert.equal(await page.locator('main.dialer').count(), 0, 'a failed pull does not switch to the dialpad');
+    // The PBX delivers the call all the same: it rings like any other call and is not answered without the user.
+    const since = await far.jon.nextSeq();
+    const tones = await bed.tonesStarted();
+    const call = await far.jon.call(bed.config.sip.extension, { headers: [`X-Softphone-Pull: ${waiting.id}`] });
+    await until('the ringer', bed.tonesStarted, (n) => n > tones);
+    await assert.rejects(far.jon.waitFor('confirmed', { id: call }, { since, timeoutMs: 2000 }));
+    await far.jon.hangup(call);
+    await bed.show('Takkaborð');
+    await bed.waitStatus('Tilbúið');
+  });
+}
+
 test('a failing queue service shows its notice over the last list, and polling resumes when it is back', async () => {
   far.jon.waitInQueue(testbed, 2, { name: 'Jón Sigurðsson' });
   await waitRows('Jón waits', (r) => r.length === 1);
