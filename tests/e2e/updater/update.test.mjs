@@ -289,6 +289,24 @@ describe('the updater', () => {
     );
     await shot(page, 'settings-updates-idle.png');
 
+    // The longest version the updater takes, without a break opportunity: it wraps inside the panel.
+    const longVersion = `9.0.0-${'a'.repeat(58)}`;
+    server.clear();
+    serveUpdate({ version: longVersion, packageAnswer: { status: 500 } });
+    await press('Leita að uppfærslu');
+    await page.waitFor(`${updatesText} === 'Útgáfa ${longVersion} er tiltæk.'`, 15000);
+    await shot(page, 'settings-updates-long-version.png');
+    assert.deepEqual(
+      await page.evaluate(`(() => { const main = document.querySelector('main.settings');
+        const status = main.querySelector('p.status').getBoundingClientRect();
+        const button = [...main.querySelectorAll('button')].at(-1).getBoundingClientRect();
+        return { overflow: main.scrollWidth > main.clientWidth, inside: status.right <= main.getBoundingClientRect().right,
+          aboveTheButton: status.bottom <= button.top }; })()`),
+      { overflow: false, inside: true, aboveTheButton: true },
+    );
+    await press('Setja upp núna');
+    await page.waitFor(`${updatesText} === 'Ekki tókst að sækja uppfærslu.'`, 15000);
+
     // A package signed with another key: refused, the installed program untouched, nothing written.
     server.clear();
     serveUpdate({ signature: otherKey.sign(packageBytes, `version:${newVersion}`) });
