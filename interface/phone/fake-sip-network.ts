@@ -211,6 +211,7 @@ class FakePeerConnection extends EventTarget {
   }
 
   async setRemoteDescription(description: { type: string; sdp: string }): Promise<void> {
+    if (!description.sdp.startsWith('v=0')) throw new Error('Failed to parse SessionDescription.');
     this.remoteDescription = description;
     this.signalingState = description.type === 'offer' ? 'have-remote-offer' : 'stable';
     this.dispatchEvent(new Event('track'));

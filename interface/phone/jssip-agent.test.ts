@@ -8,6 +8,7 @@ import { subscribeWindow } from './dialog-subscriptions';
 import { FakeWebSocket, installFakeNetwork, peerConnections, type SipNetwork, SipText } from './fake-sip-network';
 import { createSipAgent } from './jssip-agent';
 import type { JsSipLeg } from './jssip-leg';
+import { answerWithoutMedia } from './messages';
 import type {
   CallMedia,
   MediaOptions,
@@ -78,7 +79,7 @@ function makeAgent(overrides: Partial<SipAgentOptions> = {}): SipAgent {
       },
       incomingRinging: (session) => events_.push(`ringing ${session.remoteUser}`),
       established: (session) => events_.push(`established ${session.remoteUser}`),
-      ended: (session) => events_.push(`ended ${session.remoteUser}`),
+      ended: (session, failure) => events_.push(`ended ${session.remoteUser}${failure ? `: ${failure}` : ''}`),
       holdOutcome: (_session, held) => events_.push(`held ${held}`),
       cancelled: (_session, reason) => events_.push(`cancelled ${reason}`),
     },
@@ -593,6 +594,28 @@ describe('calls with a far end', () => {
     expect(sent).toEqual(['ACK first', 'ACK second', 'BYE second', 'ACK second']);
     expect(events.filter((event) => event.startsWith('ended'))).toEqual([]);
     expect((sessions[0] as JsSipLeg).raw.isEstablished()).toBe(true);
+  });
+
+  it.each([
+    ['no SDP', [], ''],
+    ['SDP that does not parse', ['Content-Type: application/sdp'], 'this is no session\r\n'],
+  ])('ends a call answered with %s: ACK, BYE, a text saying so, and the library keeps nothing', async (_c, h, body) => {
+    const agent = await registeredAgent();
+    const registrar = network.server;
+    network.server = (message, from) => {
+      if (!message.isRequest || !['INVITE', 'ACK', 'BYE'].includes(message.method)) return registrar(message, from);
+      const contact = 'Contact: <sip:1002@10.0.0.1;transport=ws>';
+      if (message.method === 'INVITE') from.deliver(message.reply(200, [contact, ...h], body));
+      if (message.method === 'BYE') from.deliver(message.reply(200));
+      return true;
+    };
+    await agent.call('sip:1002@pbx.test', await microphone(), () => undefined);
+    await until('ended', () => events.some((event) => event.startsWith('ended')));
+    expect(events.at(-1)).toBe(`ended 1002: ${answerWithoutMedia}`);
+    expect([network.requests('ACK').length, network.requests('BYE').length]).toEqual([1, 1]);
+    const library = (sessions[0] as JsSipLeg).raw as unknown as { _ua: { _sessions: object; _dialogs: object } };
+    expect([Object.keys(library._ua._sessions), Object.keys(library._ua._dialogs)]).toEqual([[], []]);
+    expect(peerConnections().map((pc) => pc.signalingState)).toEqual(['closed']);
   });
 
   it("reports a CANCEL's Reason before the end of the call", async () => {

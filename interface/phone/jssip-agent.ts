@@ -1,4 +1,4 @@
-import { UA } from 'jssip';
+import { C, UA } from 'jssip';
 import type { IncomingRTCSessionEvent, RTCSessionEvent } from 'jssip/lib/UA';
 import type { RTCSession } from 'jssip/lib/RTCSession';
 import type { IncomingRequest, IncomingResponse } from 'jssip/lib/SIPMessage';
@@ -7,7 +7,9 @@ import { holdSession } from './jssip-hold';
 import { manageConnection } from './jssip-connection';
 import { keepFirstAnswer } from './jssip-forks';
 import { JsSipLeg } from './jssip-leg';
+import { releaseEnded } from './jssip-release';
 import { logger } from './log';
+import { answerWithoutMedia } from './messages';
 import { closeMicrophone } from './microphone';
 import type { SipAgent, SipAgentOptions, SipNotification, SipSession } from './sip-agent';
 import { SipSocket } from './notify-order';
@@ -17,6 +19,13 @@ const ringTimeoutMs = 60_000;
 /** Registration lifetime asked of the registrar. */
 const registerExpiresSeconds = 600;
 const dtmfKey = /^[0-9A-D#*,]$/i;
+
+/** What the library tells of a session's end. */
+interface SessionEnd {
+  message?: IncomingRequest | IncomingResponse | null;
+  originator?: string;
+  cause?: string;
+}
 
 /** A request on its way to a session; replaced per session to turn away a far-end REFER before the library's 202. */
 interface RequestOwner {
@@ -29,6 +38,8 @@ interface RequestOwner {
  * - a registration that died with the connection is not reported as "unregistered" behind the phone's back;
  * - a REFER from the far end is refused with 603 (the library would answer 202 and place the call);
  * - a second 2xx from another branch of a forked INVITE ends that branch alone (the library would hang up the first);
+ * - an ended session leaves the library's list, also after an answer without usable SDP (see `releaseEnded`), and
+ *   such an answer is reported with a text that says so;
  * - hold and unhold always end in a hold-outcome report, and a refused re-INVITE keeps the call (the library would
  *   end it);
  * - every peer connection gets the phone's ICE list;
@@ -126,7 +137,8 @@ export function createSipAgent(options: SipAgentOptions): SipAgent {
     raw.on('accepted', () => {
       if (live(raw)) reports.established(leg);
     });
-    const finish = ({ message }: { message?: IncomingRequest | IncomingResponse | null }) => {
+    const finish = ({ message, originator, cause }: SessionEnd) => {
+      releaseEnded(raw);
       const wasLive = live(raw);
       legs.delete(raw);
       holdPending.delete(raw);
@@ -134,7 +146,9 @@ export function createSipAgent(options: SipAgentOptions): SipAgent {
       if (message && 'method' in message && message.method === 'CANCEL') {
         reports.cancelled(leg, message.hasHeader('Reason') ? message.getHeader('Reason') : undefined);
       }
-      reports.ended(leg);
+      // The far end answered our INVITE with no SDP, or with SDP the peer connection refused.
+      const unusableAnswer = !leg.incoming && originator === 'remote' && cause === C.causes.BAD_MEDIA_DESCRIPTION;
+      reports.ended(leg, unusableAnswer ? answerWithoutMedia : undefined);
     };
     raw.on('ended', finish);
     raw.on('failed', finish);

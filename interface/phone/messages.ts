@@ -27,3 +27,6 @@ export const microphoneBusy = 'Hljóðneminn er í notkun annars staðar eða sv
 
 /** Any other failure to open the microphone. */
 export const microphoneFailed = 'Ekki tókst að opna hljóðnemann';
+
+/** The far end answered a call with no description of its audio (SDP), or one that could not be used. */
+export const answerWithoutMedia = 'Svar viðmælanda lýsti engu nothæfu hljóði (SDP); símtalinu var slitið';

@@ -439,6 +439,16 @@ describe('placing and ending calls', () => {
   });
 });
 
+describe('a call whose answer cannot be used', () => {
+  it("shows the agent's reason as the error and hands the record over once", async () => {
+    const { phone, agent, records } = await registeredPhone();
+    await phone.call('1002');
+    agent.reports.ended(agent.outgoing[0]!, 'Svarið var ónothæft');
+    expect(phone.getState()).toMatchObject({ call: 'idle', error: 'Svarið var ónothæft' });
+    expect(records).toHaveLength(1);
+  });
+});
+
 describe('receiving calls', () => {
   it('rings, answers and records the caller', async () => {
     const { phone, agent, caller, records } = await ringingPhone();

@@ -292,7 +292,7 @@ export class Phone {
       newSession: whileLive((agent, session: SipSession) => this.onNewSession(agent, session)),
       incomingRinging: whileLive((_agent, session: SipSession) => this.onIncomingRinging(session)),
       established: whileLive((_agent, session: SipSession) => this.onEstablished(session)),
-      ended: whileLive((agent, session: SipSession) => this.onEnded(agent, session)),
+      ended: whileLive((agent, session: SipSession, failure?: string) => this.onEnded(agent, session, failure)),
       holdOutcome: whileLive((agent, session: SipSession, held: boolean) => this.onHoldOutcome(agent, session, held)),
       cancelled: whileLive((_agent, session: SipSession, reason: string | undefined) =>
         this.onCancelled(session, reason),
@@ -837,9 +837,10 @@ export class Phone {
     } else this.set({ ringback: false });
   }
 
-  private onEnded(agent: SipAgent, session: SipSession): void {
+  private onEnded(agent: SipAgent, session: SipSession, failure?: string): void {
     const record = this.calls.get(session);
     if (!record) return;
+    if (failure) this.set({ error: failure });
     this.calls.delete(session);
     this.audio.delete(session);
     this.output.stop(session.id);

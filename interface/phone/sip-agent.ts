@@ -73,7 +73,8 @@ export interface SipAgentReports {
   /** An incoming session rings (right after `newSession`, unless it was refused). */
   incomingRinging(session: SipSession): void;
   established(session: SipSession): void;
-  ended(session: SipSession): void;
+  /** The session ended; `failure` says why in the user's words when the far end's answer could not be used. */
+  ended(session: SipSession, failure?: string): void;
   /** Outcome of a hold or unhold: the resulting held flag (the old one when the far end refused). */
   holdOutcome(session: SipSession, held: boolean): void;
   /** A CANCEL arrived for an incoming session; `reason` is its first Reason header. */

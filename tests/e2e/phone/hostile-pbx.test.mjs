@@ -447,3 +447,35 @@ test('a second 200 from another branch of a forked call ends that branch alone; 
   assert.equal((await page.evaluate(() => window.T.records('forked'))).length, 1);
   await assertPageClean('forked second answer');
 });
+
+test('a 200 without SDP or with SDP that does not parse ends the call, says so and leaves no library session', async () => {
+  const answers = {
+    9201: { what: 'a 200 without SDP', headers: [], body: '' },
+    9202: { what: 'a 200 whose SDP does not parse', headers: ['Content-Type: application/sdp'], body: 'v=0\r\nno\r\n' },
+  };
+  const server = await startBehindScript('answers', (message, io) => {
+    const number = /^sip:(\d+)@/.exec(message.requestUri ?? '')?.[1];
+    const answer = answers[number];
+    if (!message.isRequest || !answer) return false;
+    const contact = `Contact: <sip:${number}@127.0.0.1;transport=ws>`;
+    if (message.method === 'INVITE') io.toPhone(message.reply(200, 'OK', [contact, ...answer.headers], answer.body));
+    if (message.method === 'BYE') io.toPhone(message.reply(200, 'OK'));
+    return true;
+  });
+  await waitInPage(page, () => window.T.state('answers').registration === 'registered', undefined, 10000);
+  for (const [number, answer] of Object.entries(answers)) {
+    const records = (await page.evaluate(() => window.T.records('answers'))).length;
+    await page.evaluate((n) => void window.T.phone('answers').call(n), number);
+    await until(`${answer.what}: the records`, () => page.evaluate(() => window.T.records('answers')), (r) => r.length > records);
+    const after = await state('answers');
+    assert.equal(after.call, 'idle', answer.what);
+    assert.equal(after.error, 'Svar viðmælanda lýsti engu nothæfu hljóði (SDP); símtalinu var slitið', answer.what);
+    const sent = (method) => server.requests(method).filter((r) => r.message.requestUri.startsWith(`sip:${number}@`));
+    await until(`${answer.what}: the BYE`, () => sent('BYE'), (b) => b.length === 1, 3000);
+    assert.equal(sent('ACK').length, 1, answer.what);
+    assert.deepEqual(await page.evaluate(() => window.T.strayLibrarySessions('answers')), [], answer.what);
+  }
+  await assertPageClean('answers without usable SDP');
+  await assertNormalCall('answers');
+  assert.deepEqual(await page.evaluate(() => window.T.strayLibrarySessions('answers')), []);
+});

@@ -90,6 +90,13 @@ interface Entry {
   states: PhoneState[];
   /** The state as a view would render it: read once after each turn in which it changed. */
   rendered: PhoneState[];
+  /** The SIP library's sessions of this phone's account, by id, once it has had a call. */
+  librarySessions?: Record<string, unknown>;
+}
+
+/** A session of the SIP library as its user agent lists it. */
+interface LibrarySession {
+  _ua: { _sessions: Record<string, unknown> };
 }
 
 interface Leg {
@@ -153,6 +160,8 @@ const T = {
     let renderQueued = false;
     phone.subscribe(() => {
       item.states.push(phone.getState());
+      const raw = (phone as unknown as { session?: { raw?: LibrarySession } }).session?.raw;
+      if (raw) item.librarySessions = raw._ua._sessions;
       if (renderQueued) return;
       renderQueued = true;
       setTimeout(() => {
@@ -168,6 +177,14 @@ const T = {
   rendered: (name: string): PhoneState[] => entry(name).rendered,
   records: (name: string): CallRecord[] => entry(name).records,
   start: (name: string, options: StartOptions) => entry(name).phone.start(options),
+
+  /** The ids of the sessions the SIP library holds for a phone that have no call in the engine. */
+  strayLibrarySessions(name: string): string[] {
+    const item = entry(name);
+    const calls = (item.phone as unknown as { calls: Map<{ id: string }, unknown> }).calls;
+    const engine = new Set([...calls.keys()].map((session) => session.id));
+    return Object.keys(item.librarySessions ?? {}).filter((id) => !engine.has(id));
+  },
 
   /** Moves this page's clock forward. */
   advanceClock(ms: number): void {
