@@ -11,3 +11,4 @@ node bench/call-setup.mjs
 node bench/views-scale.mjs
 node bench/presence-scale.mjs
 node bench/oversized-frame.mjs
+node bench/update-download.mjs

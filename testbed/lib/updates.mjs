@@ -1,15 +1,40 @@
 // A loopback HTTPS update server with a certificate from a throw-away CA: answers each path as the test sets it
 // (status, body, redirect, or silence) and records the requests it saw.
+import { createReadStream, statSync } from 'node:fs';
 import { createServer as createHttpServer } from 'node:http';
 import { createServer } from 'node:https';
 import { join } from 'node:path';
 import { makeCertificates } from './certs.mjs';
 
+/** Writes `size` bytes, a setup script's first line and then filler, as fast as the peer reads them. */
+function generate(response, size) {
+  const filler = Buffer.alloc(1024 * 1024, 0x23);
+  const first = Buffer.from(filler);
+  first.write('#!/bin/sh\n');
+  let sent = 0;
+  let closed = false;
+  response.on('close', () => (closed = true));
+  const more = () => {
+    while (sent < size && !closed) {
+      const piece = (sent === 0 ? first : filler).subarray(0, Math.min(filler.length, size - sent));
+      sent += piece.length;
+      if (!response.write(piece)) {
+        response.once('drain', more);
+        return;
+      }
+    }
+    response.end();
+  };
+  more();
+}
+
 /**
  * Starts the server on 127.0.0.1 (a free port unless `port` is given) and a plain-http twin for refused
  * redirects. `route(path, answer)` sets what a path answers: `{ status = 200, body, type, headers }`,
  * `{ redirect: url }` or `{ stall: true }` (headers and nothing more); `missing: n` announces n bytes more than
- * the body and closes the connection after the body. Unset paths answer 404.
+ * the body and closes the connection after the body. Large bodies are streamed: `{ file }` sends a file with its
+ * length, `{ generate: n }` n bytes of a setup script's first line and filler without announcing a length.
+ * Unset paths answer 404.
  */
 export async function startUpdateServer({ dir, port = 0 }) {
   const tls = makeCertificates(join(dir, 'tls'), ['localhost']);
@@ -35,6 +60,16 @@ export async function startUpdateServer({ dir, port = 0 }) {
       response.write('{');
       stalled.add(response);
       response.on('close', () => stalled.delete(response));
+      return;
+    }
+    if (route.file) {
+      response.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': statSync(route.file).size });
+      createReadStream(route.file).pipe(response);
+      return;
+    }
+    if (route.generate) {
+      response.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+      generate(response, route.generate);
       return;
     }
     const body = route.body === undefined ? Buffer.alloc(0) : Buffer.from(route.body);

@@ -10,6 +10,8 @@ namespace updater
 namespace
 {
 
+constexpr qint64 kReadBufferSize = 1024 * 1024;
+
 bool isHttps(const QUrl &url)
 {
     return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
@@ -72,6 +74,9 @@ void HttpsFetch::start(QNetworkAccessManager &network, const QUrl &url, const QB
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
 
     m_reply = network.get(request);
+    // Without a bound the network thread reads ahead of us as fast as the peer sends, and a large download
+    // gathers in memory however promptly each piece is taken; with one it waits for us.
+    m_reply->setReadBufferSize(kReadBufferSize);
     m_deadline.start(m_limits.totalTimeout);
     connect(m_reply, &QNetworkReply::redirected, this, [this](const QUrl &target) {
         if (isHttps(target)) {
