@@ -12,6 +12,7 @@
 // (QTWEBENGINE_DISABLE_SANDBOX is not needed: this uses Chromium only.) Every wait is bounded.
 import { loadUsers, withGeneratedStaff } from '../testbed/lib/users.mjs';
 import { startPhoneBed, until } from '../tests/e2e/support/phone-harness.mjs';
+import { printProfile } from './lib/cpu-profile.mjs';
 
 const profile = process.argv.includes('--profile');
 const sizes = process.argv.slice(2).map(Number).filter((n) => n >= 4);
@@ -49,21 +50,6 @@ function subscribeRounds(trace) {
   const challenged = /^CSeq:\s*\d+ SUBSCRIBE/im;
   const challenges = trace.filter(({ dir, text }) => dir === 'out' && /^SIP\/2\.0 40[17] /.test(text) && challenged.test(text));
   return { subscribes, challenges: challenges.length };
-}
-
-/** The functions with the most self time in a CPU profile, with their share of the sampled time. */
-function printProfile(colleagues, { nodes, samples, timeDeltas }) {
-  const byId = new Map(nodes.map((node) => [node.id, node]));
-  const self = new Map();
-  samples.forEach((id, i) => {
-    const { functionName, url, lineNumber } = byId.get(id).callFrame;
-    const where = `${functionName || '(anonymous)'} ${url.split('/').pop()}:${lineNumber + 1}`;
-    self.set(where, (self.get(where) ?? 0) + (timeDeltas[i] ?? 0));
-  });
-  const total = [...self.values()].reduce((a, b) => a + b, 0);
-  const top = [...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, 15);
-  console.log(`CPU profile of the wave at ${colleagues} colleagues (${round(total / 1000)} ms sampled):`);
-  for (const [where, us] of top) console.log(`  ${round((100 * us) / total)} %  ${round(us / 1000)} ms  ${where}`);
 }
 
 async function measure(colleagues) {
@@ -104,7 +90,7 @@ async function measure(colleagues) {
       async () => bed.page.evaluate(() => window.marks),
     );
     const taskAfter = await metric('TaskDuration');
-    if (profile) printProfile(colleagues, (await cdp.send('Profiler.stop')).profile);
+    if (profile) printProfile(`the wave at ${colleagues} colleagues`, (await cdp.send('Profiler.stop')).profile);
     const waveFrames = (await bed.page.evaluate(() => window.T.frameCosts())).slice(framesBefore);
     const notifyCosts = waveFrames.filter((f) => f.line.startsWith('NOTIFY ')).map((f) => f.ms);
     const known = await bed.page.evaluate((all) => all.filter((n) => window.T.phone('me').presenceWatch.stateOf(n)).length, numbers);

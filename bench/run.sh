@@ -10,5 +10,6 @@ node bench/idle.mjs
 node bench/call-setup.mjs
 node bench/views-scale.mjs
 node bench/presence-scale.mjs
+node bench/large-directory.mjs
 node bench/oversized-frame.mjs
 node bench/update-download.mjs

@@ -1,8 +1,8 @@
-// The views at the size of an organisation, in Debian's Chromium: the people panel with 100/200/500 colleagues
+// The views at the size of an organisation, in Debian's Chromium: the people panel with 100 to 5,000 colleagues
 // (one NOTIFY = one colleague's line changes), the queues panel with 50/200 waiting callers (one poll), the history
 // with 200 records (one call ended). Prints per size the time per update (change → layout, and → the next frame)
-// as median and range over the updates, the page's JS heap and DOM nodes after a garbage collection, and whether
-// the cost grows linearly.
+// as median and range over the updates, the first drawing's time (mount to layout), the page's JS heap and DOM nodes
+// after a garbage collection, and whether the cost grows linearly.
 //
 //   node bench/views-scale.mjs [--updates N]
 import { parseArgs } from 'node:util';
@@ -13,7 +13,7 @@ import { growth, round, summary } from './lib/figures.mjs';
 const { values: options } = parseArgs({ options: { updates: { type: 'string', default: '60' } } });
 const updates = Number(options.updates);
 const cases = [
-  ['people', [100, 200, 500]],
+  ['people', [100, 500, 5000]],
   ['queues', [50, 200]],
   ['history', [50, 200]],
 ];
@@ -39,7 +39,7 @@ try {
     for (const size of sizes) {
       await page.evaluate(([k]) => window.B.mount(k, 0), [kind]);
       const emptyHeap = await heap();
-      const nodes = await page.evaluate(([k, n]) => window.B.mount(k, n), [kind, size]);
+      const mounted = await page.evaluate(([k, n]) => window.B.mount(k, n), [kind, size]);
       await page.evaluate(([k]) => window.B.updates(k, 5), [kind]); // warm-up
       const { sync, framed } = await page.evaluate(([k, n]) => window.B.updates(k, n), [kind, updates]);
       const mib = (await heap()) - emptyHeap;
@@ -53,7 +53,8 @@ try {
         'update ms (range)': `${round(s.min, 2)}–${round(s.max, 2)}`,
         'to next frame ms': round(f.median, 1),
         'JS heap MiB': round(mib, 2),
-        'DOM nodes': nodes,
+        'first drawing ms': round(mounted.ms, 1),
+        'DOM nodes': mounted.nodes,
         'goal < 16 ms': s.median < 16 ? 'met' : 'MISSED',
       });
     }

@@ -134,8 +134,10 @@ const B = {
     phone = standInPhone();
     size = count;
     step = 0;
+    const start = performance.now();
     if (count > 0) views[kind].mount();
-    return document.getElementsByTagName('*').length;
+    void root().getBoundingClientRect().height; // style and layout of the first drawing
+    return { nodes: document.getElementsByTagName('*').length, ms: performance.now() - start };
   },
   /** Times `times` updates: each from the change to the forced layout, and to the frame after it. */
   async updates(kind: keyof typeof views, times: number) {

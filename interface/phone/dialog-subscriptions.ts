@@ -7,6 +7,8 @@ import type { DialogSubscription, SipNotification } from './sip-agent';
 
 /** SUBSCRIBEs that may wait for their first NOTIFY at once; the rest of a wave waits its turn. */
 export const subscribeWindow = 48;
+/** SUBSCRIBEs sent in one task: each costs the page about a millisecond, so a window's worth is spread out. */
+const subscribesPerTask = 8;
 /** A SUBSCRIBE without NOTIFY gives up its place in the wave after this (RFC 6665's 64 × T1). */
 const firstNotifyWaitMs = 32_000;
 /** A subscription that lived this long was healthy: its next restart goes out at once. */
@@ -262,6 +264,7 @@ export class DialogSubscriptions implements Pool {
   /** Ends every subscription (unsubscribing those that were sent) and drops the queue. */
   closeAll(): void {
     for (const subscription of [...this.live]) void subscription.dispose();
+    this.queue.length = 0;
     clearTimeout(this.pumpTimer);
     this.pumpTimer = undefined;
   }
@@ -283,10 +286,8 @@ export class DialogSubscriptions implements Pool {
 
   forget(subscription: PacedSubscription): void {
     this.live.delete(subscription);
-    if (subscription.queued) {
-      subscription.queued = false;
-      this.queue.splice(this.queue.indexOf(subscription), 1);
-    }
+    // Left in the queue and passed over when its turn comes: a directory of thousands is dropped in linear time.
+    subscription.queued = false;
   }
 
   private schedulePump(): void {
@@ -298,10 +299,18 @@ export class DialogSubscriptions implements Pool {
   }
 
   private pump(): void {
+    let sent = 0;
     while (this.inFlight < subscribeWindow && this.queue.length > 0) {
+      if (sent === subscribesPerTask) {
+        // The rest go in a later task: input and NOTIFYs that came meanwhile are handled first.
+        this.schedulePump();
+        return;
+      }
       const next = this.queue.shift()!;
+      if (!next.queued) continue;
       next.waiting = true;
       this.inFlight += 1;
+      sent += 1;
       try {
         next.send();
       } catch (failure) {

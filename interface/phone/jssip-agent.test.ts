@@ -733,6 +733,18 @@ describe('dialog subscriptions', () => {
     await until('all notified', () => notes.length === subscribeWindow + 10);
   });
 
+  it('never sends the SUBSCRIBE of a subscription disposed while it waited its turn', async () => {
+    const { server, subscriptions } = await watching(subscribeWindow + 3);
+    await until('first window', () => server.subscribes.length === subscribeWindow);
+    for (const subscription of subscriptions.slice(subscribeWindow + 1)) await subscription.dispose();
+    for (const callId of [...server.dialogs.keys()].slice(0, 3)) server.notify(callId);
+    await until('the one left', () => server.subscribes.length === subscribeWindow + 1);
+    await flush(50);
+    const targets = server.subscribes.map((s) => s.firstLine.split(' ')[1]);
+    expect(targets.at(-1)).toBe(`sip:${2000 + subscribeWindow}@pbx.test`);
+    expect(server.subscribes).toHaveLength(subscribeWindow + 1);
+  });
+
   it('lets the rest of a wave go after 32 s when the PBX accepts SUBSCRIBEs and sends no NOTIFY', async () => {
     vi.useFakeTimers();
     const { server } = await watching(subscribeWindow + 1);

@@ -1,6 +1,8 @@
 import type { DirectoryEntry, Phone, PhoneState, PresenceState } from '../../phone';
+import { useMemo } from 'preact/hooks';
 import { Icon } from '../icons';
 import { presenceLabels, separator, Texts } from '../texts';
+import { useRowsInSight } from '../rows-in-sight';
 import { usePhoneState } from '../use-phone-state';
 import { lineState, rowButtons, rowKeys } from './row-buttons';
 
@@ -14,15 +16,18 @@ export interface PeoplePanelProps {
 /** The side panel of colleagues with their line state and a call, pickup or transfer per colleague. */
 export function PeoplePanel({ phone, contacts, onCalled }: PeoplePanelProps) {
   const state = usePhoneState(phone);
-  const keys = rowKeys(contacts);
+  const keys = useMemo(() => rowKeys(contacts), [contacts]);
+  const rows = useRowsInSight(contacts.length);
   return (
     <aside class="people">
       <h1>{Texts.people}</h1>
       {contacts.length === 0 && <p class="notice">{Texts.noPeople}</p>}
-      <ul>
-        {contacts.map((entry, index) => (
+      <ul class="in-sight" ref={rows.list} style={rows.style}>
+        {contacts.slice(rows.first, rows.end).map((entry, offset) => (
           <PersonRow
-            key={keys[index]}
+            key={keys[rows.first + offset]}
+            position={rows.first + offset + 1}
+            count={contacts.length}
             phone={phone}
             state={state}
             entry={entry}
@@ -36,6 +41,9 @@ export function PeoplePanel({ phone, contacts, onCalled }: PeoplePanelProps) {
 }
 
 interface PersonRowProps {
+  /** The row's place in the whole directory (from 1) and the directory's length, for assistive technology. */
+  position: number;
+  count: number;
   phone: Phone;
   state: PhoneState;
   entry: DirectoryEntry;
@@ -43,11 +51,11 @@ interface PersonRowProps {
   onCalled: () => void;
 }
 
-function PersonRow({ phone, state, entry, line, onCalled }: PersonRowProps) {
+function PersonRow({ position, count, phone, state, entry, line, onCalled }: PersonRowProps) {
   const label = presenceLabels[line];
   const buttons = rowButtons(state, line);
   return (
-    <li>
+    <li aria-posinset={position} aria-setsize={count}>
       <span class={`dot dot-${line}`} title={label} />
       <div class="who">
         <span class="name">{entry.name}</span>
