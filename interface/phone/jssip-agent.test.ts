@@ -529,6 +529,23 @@ describe('calls with a far end', () => {
     await until('a new call after the loss', () => events.filter((e) => e === 'established 1002').length === 3);
   });
 
+  it('ends a call whose media failed for good with BYE, reporting why; a passing disconnection changes nothing', async () => {
+    const agent = await registeredAgent();
+    const far = farEnd((session) => session.answer({ mediaConstraints: { audio: true } }));
+    await flush();
+    await agent.call('sip:1002@pbx.test', await microphone(), () => undefined);
+    await until('established', () => events.includes('established 1002'));
+    const media = sessions[0]!.peerConnection() as unknown as EventTarget & { connectionState: string };
+    for (const state of ['disconnected', 'failed']) {
+      media.connectionState = state;
+      media.dispatchEvent(new Event('connectionstatechange'));
+      await flush();
+    }
+    expect(events.filter((e) => e.startsWith('ended'))).toEqual(['ended 1002: Hljóðsamband brást; símtalinu var slitið']);
+    expect(network.requests('BYE')).toHaveLength(1);
+    await until('the far end ended', () => far.calls[0]!.isEnded());
+  });
+
   it('sends each DTMF key as one INFO at once; a key outside 0-9, A-D, #, * and comma is refused', async () => {
     const agent = await registeredAgent();
     farEnd((session) => session.answer({ mediaConstraints: { audio: true } }));

@@ -9,7 +9,7 @@ import { keepFirstAnswer } from './jssip-forks';
 import { JsSipLeg } from './jssip-leg';
 import { releaseEnded } from './jssip-release';
 import { logger } from './log';
-import { answerWithoutMedia } from './messages';
+import { answerWithoutMedia, callMediaFailed } from './messages';
 import { closeMicrophone } from './microphone';
 import type { SipAgent, SipAgentOptions, SipNotification, SipSession } from './sip-agent';
 import { SipSocket } from './notify-order';
@@ -73,6 +73,8 @@ export function createSipAgent(options: SipAgentOptions): SipAgent {
   /** Sessions refused or disposed on arrival: the phone hears nothing more of them. */
   const dropped = new WeakSet<RTCSession>();
   const holdPending = new Set<RTCSession>();
+  /** Sessions ended because their media failed for good. */
+  const mediaFailed = new WeakSet<RTCSession>();
 
   const live = (raw: RTCSession): boolean => legs.has(raw) && !dropped.has(raw);
   const rawOf = (session: SipSession): RTCSession => (session as JsSipLeg).raw;
@@ -100,19 +102,22 @@ export function createSipAgent(options: SipAgentOptions): SipAgent {
     };
   };
 
+  /** Calls `use` with the session's peer connection: now when it exists, else once the library makes it. */
+  const withPeerConnection = (raw: RTCSession, use: (pc: RTCPeerConnection) => void) => {
+    if (raw.connection) use(raw.connection as RTCPeerConnection);
+    else raw.once('peerconnection', ({ peerconnection }) => use(peerconnection as RTCPeerConnection));
+  };
+
   /** Ends ICE gathering at the phone's time-out: the offer or answer goes out with the candidates found so far. */
-  const limitGathering = (raw: RTCSession, leg: JsSipLeg) => {
+  const limitGathering = (raw: RTCSession) => {
     let gatheringSince = 0;
     let timer: ReturnType<typeof setTimeout> | undefined;
-    const watch = (pc: RTCPeerConnection) => {
-      leg.attach(pc);
+    withPeerConnection(raw, (pc) => {
       pc.addEventListener('icegatheringstatechange', () => {
         if (pc.iceGatheringState === 'gathering') gatheringSince = Date.now();
         if (pc.iceGatheringState === 'complete') clearTimeout(timer);
       });
-    };
-    if (raw.connection) watch(raw.connection as RTCPeerConnection);
-    raw.on('peerconnection', ({ peerconnection }) => watch(peerconnection as RTCPeerConnection));
+    });
     raw.on('icecandidate', ({ ready }) => {
       if (timer !== undefined) return;
       const left = options.mediaOptions.iceGatheringTimeout - (Date.now() - (gatheringSince || Date.now()));
@@ -129,9 +134,30 @@ export function createSipAgent(options: SipAgentOptions): SipAgent {
     });
   };
 
+  /**
+   * A call whose media cannot connect, or lost it for good (ICE or DTLS `failed`; `disconnected` may pass), carries no
+   * sound whatever the signalling says: it is ended (BYE, or CANCEL before an answer) and reported as failed.
+   */
+  const endOnMediaFailure = (raw: RTCSession) => {
+    withPeerConnection(raw, (pc) => {
+      pc.addEventListener('connectionstatechange', () => {
+        if (pc.connectionState !== 'failed' || !live(raw) || raw.isEnded()) return;
+        logger.warn('the media of a call failed; ending the call');
+        mediaFailed.add(raw);
+        try {
+          raw.terminate();
+        } catch (failure) {
+          logger.warn('could not end a call whose media failed', failure);
+        }
+      });
+    });
+  };
+
   const wire = (raw: RTCSession, leg: JsSipLeg) => {
     refuseReferrals(raw);
-    limitGathering(raw, leg);
+    withPeerConnection(raw, (pc) => leg.attach(pc));
+    limitGathering(raw);
+    endOnMediaFailure(raw);
     // An INVITE that would replace this call is refused, as any new call during a call is.
     raw.on('replaces', ({ reject }: { reject(): void }) => reject());
     raw.on('accepted', () => {
@@ -148,7 +174,7 @@ export function createSipAgent(options: SipAgentOptions): SipAgent {
       }
       // The far end answered our INVITE with no SDP, or with SDP the peer connection refused.
       const unusableAnswer = !leg.incoming && originator === 'remote' && cause === C.causes.BAD_MEDIA_DESCRIPTION;
-      reports.ended(leg, unusableAnswer ? answerWithoutMedia : undefined);
+      reports.ended(leg, mediaFailed.has(raw) ? callMediaFailed : unusableAnswer ? answerWithoutMedia : undefined);
     };
     raw.on('ended', finish);
     raw.on('failed', finish);

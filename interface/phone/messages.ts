@@ -30,3 +30,6 @@ export const microphoneFailed = 'Ekki tókst að opna hljóðnemann';
 
 /** The far end answered a call with no description of its audio (SDP), or one that could not be used. */
 export const answerWithoutMedia = 'Svar viðmælanda lýsti engu nothæfu hljóði (SDP); símtalinu var slitið';
+
+/** A call ended because its sound could not connect, or its connection broke for good. */
+export const callMediaFailed = 'Hljóðsamband brást; símtalinu var slitið';

@@ -73,7 +73,10 @@ export interface SipAgentReports {
   /** An incoming session rings (right after `newSession`, unless it was refused). */
   incomingRinging(session: SipSession): void;
   established(session: SipSession): void;
-  /** The session ended; `failure` says why in the user's words when the far end's answer could not be used. */
+  /**
+   * The session ended; `failure` says why in the user's words when the far end's answer could not be used, or when
+   * the agent ended the call because its media failed.
+   */
   ended(session: SipSession, failure?: string): void;
   /** Outcome of a hold or unhold: the resulting held flag (the old one when the far end refused). */
   holdOutcome(session: SipSession, held: boolean): void;
