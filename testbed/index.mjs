@@ -18,7 +18,21 @@ export function defaultPbxHost() {
   return JSON.parse(readFileSync(buildSettings, 'utf8')).pbxHost;
 }
 
+/**
+ * Starts the test bed (see README.md for `options`). A start that fails is tried once more in a fresh folder: on a
+ * loaded machine a server may miss its bound once where it never does on an idle one.
+ */
 export async function startTestbed(options = {}) {
+  try {
+    return await startTestbedOnce(options);
+  } catch (error) {
+    if (options.runDir) throw error;
+    process.stderr.write(`# the test bed did not start (${error.message}); starting it again\n`);
+    return startTestbedOnce(options);
+  }
+}
+
+async function startTestbedOnce(options) {
   const pbxHost = options.pbxHost ?? defaultPbxHost();
   const { hostname, port: hostPort } = new URL(`https://${pbxHost}`);
   const ip = '127.0.0.1';

@@ -70,7 +70,8 @@ export async function launchFarEnds(testbed, { relayOnly = false } = {}) {
     headless: true,
     args: chromiumArgs(testbed),
     ignoreHTTPSErrors: true,
-    timeout: 30000,
+    // Long enough for a loaded CI machine.
+    timeout: 60000,
   });
   const html = '<!doctype html><meta charset="utf-8"><title>far end</title><script src="/far-end.js"></script>';
   const script = await pageBundle();
@@ -112,7 +113,7 @@ export async function launchFarEnds(testbed, { relayOnly = false } = {}) {
       });
       if (options.incoming) await farEnd.setIncoming(options.incoming);
       if (options.expectFailure) return farEnd;
-      await farEnd.waitFor('registered', {}, { timeoutMs: 15000 });
+      await farEnd.waitFor('registered', {}, { timeoutMs: 60000 });
       return farEnd;
     },
 

@@ -83,7 +83,8 @@ export async function startKamailio({ runDir, users, ip = '127.0.0.1', sipPort, 
   };
   try {
     await waitUntil('Kamailio to answer', async () => (await rpc('core.uptime')) && portAccepts(wsPort, ip), {
-      timeoutMs: 15000,
+      // Long enough for a loaded CI machine; an exit ends the wait at once.
+      timeoutMs: 60000,
       abort: () => exit && `Kamailio exited (${exit.code ?? exit.signal})\n${child.logTail()}`,
     });
   } catch (error) {

@@ -69,7 +69,8 @@ export async function startTurn({ runDir, realm, ip = '127.0.0.1', port, minPort
   child.exited.then((e) => (exit = e));
   try {
     await waitUntil('TURN server to answer', () => stunAnswers(port, ip), {
-      timeoutMs: 10000,
+      // Long enough for a loaded CI machine; an exit ends the wait at once.
+      timeoutMs: 60000,
       abort: () => exit && `turnserver exited (${exit.code ?? exit.signal})\n${child.logTail()}`,
     });
   } catch (error) {

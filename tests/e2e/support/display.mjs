@@ -1,21 +1,35 @@
 // A private X display (Xvfb) with a window manager (openbox), for tests of real windows.
 import { execFile } from 'node:child_process';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { promisify } from 'node:util';
 import { eventually } from './poll.mjs';
 import { startProcess, stopProcessGroup } from './processes.mjs';
+import { setUpMs, startWithRetry } from './set-up.mjs';
 
 const run = promisify(execFile);
 
 /**
- * Starts Xvfb on a free display number and openbox on it. Returns `{ display, env, stop() }`; `env` holds the
- * DISPLAY for programs shown on it.
+ * Starts Xvfb on a free display number and openbox on it, each waited for up to `timeoutMs`, and the pair once more
+ * when either did not come up. Returns `{ display, env, stop() }`; `env` holds the DISPLAY for programs shown on it.
  */
-export async function startDisplay({ size = '1280x800x24', timeoutMs = 15000 } = {}) {
+export function startDisplay({ size = '1280x800x24', timeoutMs = setUpMs } = {}) {
+  return startWithRetry('the display', () => startDisplayOnce(size, timeoutMs));
+}
+
+async function startDisplayOnce(size, timeoutMs) {
   // -displayfd picks a free display number and writes it to stdout once the server accepts clients.
   const xvfb = startProcess('Xvfb', ['-displayfd', '1', '-screen', '0', size, '-nolisten', 'tcp'], { name: 'Xvfb' });
-  await eventually(() => /^\d+\n/.test(xvfb.output) || !xvfb.running, timeoutMs, 'Xvfb did not start');
+  try {
+    await eventually(() => /^\d+\n/.test(xvfb.output) || !xvfb.running, timeoutMs, 'Xvfb did not take clients');
+  } catch (error) {
+    await stopProcessGroup(xvfb);
+    throw error;
+  }
   const number = /^(\d+)\n/.exec(xvfb.output)?.[1];
-  if (!number) throw new Error(`Xvfb did not start: ${xvfb.output}`);
+  if (!number) {
+    await stopProcessGroup(xvfb);
+    throw new Error(`Xvfb did not start: ${xvfb.output}`);
+  }
   const display = `:${number}`;
   const env = { ...process.env, DISPLAY: display };
 
@@ -24,12 +38,19 @@ export async function startDisplay({ size = '1280x800x24', timeoutMs = 15000 } =
     await stopProcessGroup(openbox);
     await stopProcessGroup(xvfb);
   };
-  try {
-    await eventually(
-      async () => (await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env, timeout: 2000 })).stdout.includes('window id'),
-      timeoutMs,
-      `openbox did not manage ${display}`,
+  const managed = () =>
+    run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env, timeout: 5000 }).then(
+      ({ stdout }) => stdout.includes('window id'),
+      () => false,
     );
+  try {
+    const deadline = Date.now() + timeoutMs;
+    while (!(await managed())) {
+      // An openbox that ended has failed: no need to wait out the bound.
+      if (!openbox.running) throw new Error(`openbox ended on ${display}: ${openbox.output.trim()}`);
+      if (Date.now() >= deadline) throw new Error(`openbox did not manage ${display} within ${timeoutMs} ms`);
+      await sleep(100);
+    }
   } catch (error) {
     await stop();
     throw error;

@@ -12,6 +12,7 @@ import { launchFarEnds } from '../../../testbed/far-end/index.mjs';
 import { startTestbed } from '../../../testbed/index.mjs';
 import { launchBrowser, until } from './phone-harness.mjs';
 import { repoRoot, screenshotsDir as screenshots } from './paths.mjs';
+import { setUpMs } from './set-up.mjs';
 
 const types = {
   '.html': 'text/html',
@@ -171,7 +172,7 @@ export async function startMainViewBed({
     /** Loads the page (anew: stored data is read again) and waits until the phone is registered. */
     async load() {
       await page.goto(parts.server.origin);
-      await page.waitForSelector('.rail .presence-registered', { timeout: 30000 });
+      await page.waitForSelector('.rail .presence-registered', { timeout: setUpMs });
     },
     /** The status line of the dialpad view (null in another view). */
     status,

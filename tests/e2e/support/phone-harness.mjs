@@ -10,6 +10,7 @@ import { buildDefines, readBuildSettings } from '../../../interface/build-settin
 import { chromiumArgs, launchFarEnds, prepareChromiumProfile } from '../../../testbed/far-end/index.mjs';
 import { startTestbed } from '../../../testbed/index.mjs';
 import { eventually } from './poll.mjs';
+import { setUpMs, startWithRetry } from './set-up.mjs';
 
 const root = new URL('../../../', import.meta.url);
 
@@ -90,17 +91,30 @@ export async function servePage(entry = './phone-page.ts') {
   };
 }
 
-/** Launches Chromium as the far ends run: fake media devices, loopback WebRTC, the PBX host (if any) on 127.0.0.1. */
-export async function launchBrowser(testbed) {
+/**
+ * Launches Chromium as the far ends run: fake media devices, loopback WebRTC, the PBX host (if any) on 127.0.0.1.
+ * A launch that fails is tried once more, on a fresh profile.
+ */
+export function launchBrowser(testbed) {
+  return startWithRetry('Chromium', () => launchBrowserOnce(testbed));
+}
+
+async function launchBrowserOnce(testbed) {
   const userData = mkdtempSync(join(tmpdir(), 'phone-e2e-'));
   prepareChromiumProfile(userData);
-  const context = await chromium.launchPersistentContext(userData, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    ignoreHTTPSErrors: true,
-    timeout: 30000,
-    args: chromiumArgs(testbed),
-  });
+  let context;
+  try {
+    context = await chromium.launchPersistentContext(userData, {
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      ignoreHTTPSErrors: true,
+      timeout: setUpMs,
+      args: chromiumArgs(testbed),
+    });
+  } catch (error) {
+    rmSync(userData, { recursive: true, force: true });
+    throw error;
+  }
   return {
     context,
     userData,

@@ -4,6 +4,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { captureScreen, startDisplay } from './display.mjs';
 import { screenshotsDir } from './paths.mjs';
+import { setUpMs, startWithRetry } from './set-up.mjs';
 import { launchShell, makeUserHome, testEngineFlags } from './shell.mjs';
 
 /**
@@ -35,13 +36,20 @@ export async function startShellSession({ screen, size, env = {}, engineFlags = 
     cleanUps.push(home.remove);
     await prepare?.({ screen: display, home });
 
-    const launch = async () => {
+    // A start whose page did not come up is ended and tried once more, on the same home.
+    const launchOnce = async () => {
       const shell = await launchShell({ displayEnv: display.env, home, engineFlags, env, binary });
-      cleanUps.push(shell.stop);
-      const page = await shell.openPage();
-      await page.waitFor(`document.readyState === 'complete'`);
-      return { shell, page };
+      try {
+        const page = await shell.openPage();
+        await page.waitFor(`document.readyState === 'complete'`, setUpMs);
+        cleanUps.push(shell.stop);
+        return { shell, page };
+      } catch (error) {
+        await shell.stop();
+        throw error;
+      }
     };
+    const launch = () => startWithRetry('the shell with its page', launchOnce);
     const session = {
       screen: display,
       home,

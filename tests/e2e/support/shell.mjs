@@ -10,6 +10,7 @@ import { shellBinary } from './paths.mjs';
 
 export { artifactsDir, repoRoot, shellBinary } from './paths.mjs';
 import { startProcess, stopProcessGroup } from './processes.mjs';
+import { setUpMs } from './set-up.mjs';
 
 // A fake microphone, and host candidates on loopback (the tests run with only `lo`). No prompt-accepting switch:
 // the shell's own permission gate answers every microphone request, as it does for users.
@@ -48,7 +49,7 @@ export async function trustCa(home, caPath) {
  * @param {number} port the shell's DevTools port
  * @param {{ login: string, password: string }} user
  */
-export async function submitSignInForm(port, user, timeoutMs = 30000) {
+export async function submitSignInForm(port, user, timeoutMs = setUpMs) {
   const target = await waitForPage(port, (url) => url.includes('/signin'), timeoutMs);
   const form = await CdpSession.connect(target.webSocketDebuggerUrl);
   try {
@@ -88,7 +89,7 @@ export async function launchShell({ displayEnv, home, engineFlags = testEngineFl
   return {
     process: started,
     port,
-    async openPage(match = (url) => url.startsWith('app://localhost/'), timeoutMs = 30000) {
+    async openPage(match = (url) => url.startsWith('app://localhost/'), timeoutMs = setUpMs) {
       const page = await Promise.race([
         waitForPage(port, match, timeoutMs),
         started.exited.then(({ code, signal }) => {

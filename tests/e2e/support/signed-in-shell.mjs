@@ -2,6 +2,7 @@
 // is an ordinary start of a signed-in user (benchmarks and fault runs). Every wait is bounded.
 import { startTestbed } from '../../../testbed/index.mjs';
 import { startDisplay } from './display.mjs';
+import { setUpMs } from './set-up.mjs';
 import { launchShell, makeUserHome, submitSignInForm, testEngineFlags, trustCa } from './shell.mjs';
 
 
@@ -62,9 +63,9 @@ export async function startSignedInShell({ testbedOptions = {}, login = 'anna', 
     // The first start meets the sign-in page; the user signs in there, and the session stays in the profile.
     const { shell } = await bed.launch();
     const user = testbed.users.staff.find((s) => s.login === login);
-    await submitSignInForm(shell.port, user, 30000);
+    await submitSignInForm(shell.port, user);
     const page = await shell.openPage();
-    await page.waitFor(registeredInView, 30000);
+    await page.waitFor(registeredInView, setUpMs);
     await bed.stopShell();
   } catch (error) {
     await stop();
