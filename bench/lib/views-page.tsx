@@ -5,7 +5,7 @@ import { type JSX, options, render } from 'preact';
 import '../../interface/assets/style.css';
 import type { HistoryRecord } from '../../interface/history';
 import { initialPhoneState, type DirectoryEntry, type Phone, type PhoneState, type PresenceState } from '../../interface/phone';
-import type { QueuesState } from '../../interface/queues';
+import { type QueuesState, readQueuesReply } from '../../interface/queues';
 import { HistoryView } from '../../interface/views/history';
 import { PeoplePanel } from '../../interface/views/people';
 import { QueuesPanel } from '../../interface/views/queues';
@@ -129,6 +129,27 @@ const views = {
 };
 
 const B = {
+  /** Times reading a queue service reply of `count` callers in two queues `runs` times, from its body. */
+  async readReply(count: number, runs: number) {
+    const text = JSON.stringify({
+      queues: [
+        { queue: 'a', name: 'Þjónustuver', calls: waitingCalls(count - (count >> 1), 0) },
+        { queue: 'b', name: 'Reikningar', calls: waitingCalls(count >> 1, 100000) },
+      ],
+    });
+    const times: number[] = [];
+    let outcome = '';
+    for (let i = 0; i < runs; i++) {
+      const response = new Response(text);
+      const start = performance.now();
+      outcome = await readQueuesReply(response).then(
+        (queues) => `${queues.length} queues`,
+        (failure: Error) => failure.message,
+      );
+      times.push(performance.now() - start);
+    }
+    return { bytes: new TextEncoder().encode(text).length, times, outcome };
+  },
   mount(kind: keyof typeof views, count: number) {
     render(null, root());
     phone = standInPhone();

@@ -6,3 +6,8 @@ export const pollOpenMs = 3000;
 export const pollClosedMs = 15000;
 /** The pull service's reason for a call that is no longer waiting. */
 export const callGoneError = 'call_gone';
+/**
+ * The largest queue reply read (about 7,000 waiting callers). Reading and parsing it takes a few milliseconds; a
+ * larger one would hold the window up at every poll, so it is refused and the poll counts as failed.
+ */
+export const queueReplyLimitBytes = 512 * 1024;

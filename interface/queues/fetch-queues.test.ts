@@ -1,5 +1,6 @@
 // @vitest-environment node
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { queueReplyLimitBytes } from './constants';
 import { fetchQueues, parseQueues, QueuesUnavailable } from './fetch-queues';
 import { requestPull } from './request-pull';
 
@@ -51,6 +52,46 @@ describe('fetchQueues', () => {
     await expect(fetchQueues()).rejects.toThrow();
   });
 
+  /** A reply of `callers` waiting callers, streamed in chunks of 16 KB as they are asked for; counts the chunks. */
+  function streamedReply(callers: number, headers: HeadersInit = {}) {
+    const calls = Array.from({ length: callers }, (_, i) => ({ id: `c${i}`, number: '5551201', wait: i }));
+    const bytes = new TextEncoder().encode(JSON.stringify({ queues: [{ queue: 1, name: 'A', calls }] }));
+    const sent = { chunks: 0, cancelled: false, bytes: bytes.length };
+    const body = new ReadableStream<Uint8Array>({
+      pull(controller) {
+        const at = sent.chunks++ * 16384;
+        if (at >= bytes.length) controller.close();
+        else controller.enqueue(bytes.subarray(at, at + 16384));
+      },
+      cancel() {
+        sent.cancelled = true;
+      },
+    });
+    return { response: new Response(body, { status: 200, headers }), sent };
+  }
+
+  it('reads a reply up to the size limit', async () => {
+    const { response, sent } = streamedReply(5000);
+    expect(sent.bytes).toBeLessThan(queueReplyLimitBytes);
+    stubFetch(() => response);
+    expect((await fetchQueues())[0]!.calls).toHaveLength(5000);
+  });
+
+  it('refuses a longer reply as soon as its size passes the limit, without reading the rest', async () => {
+    const { response, sent } = streamedReply(100_000);
+    stubFetch(() => response);
+    await expect(fetchQueues()).rejects.toEqual(new Error(`queue reply larger than ${queueReplyLimitBytes} bytes`));
+    expect(sent.cancelled).toBe(true);
+    expect(sent.chunks * 16384).toBeLessThan(queueReplyLimitBytes + 3 * 16384);
+  });
+
+  it('refuses a reply whose announced length is past the limit without reading it', async () => {
+    const { response, sent } = streamedReply(100_000, { 'content-length': String(8_000_000) });
+    stubFetch(() => response);
+    await expect(fetchQueues()).rejects.toThrow('queue reply larger than');
+    expect(sent.cancelled).toBe(true);
+  });
+
   it('gives up with a TimeoutError after 8000 ms', async () => {
     vi.useFakeTimers();
     stubFetch(never);
@@ -88,7 +129,7 @@ describe('parseQueues', () => {
 });
 
 describe('requestPull', () => {
-  it('POSTs the id as a form with cookies, follows no redirect, and resolves when the reply names the call', async () => {
+  it('POSTs the id as a form with cookies, follows no redirect, resolves when the reply names the call', async () => {
     const fetch = stubFetch(() => Response.json({ pulled: 'q 1&x=2' }));
     await expect(requestPull('q 1&x=2')).resolves.toBeUndefined();
     const [url, init] = fetch.mock.calls[0]!;

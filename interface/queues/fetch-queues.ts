@@ -1,5 +1,5 @@
 import { PbxEndpoints } from '../provisioning';
-import { queueTimeoutMs } from './constants';
+import { queueReplyLimitBytes, queueTimeoutMs } from './constants';
 import type { CallQueue, WaitingCall } from './queue-types';
 import { timedFetch } from './timed-fetch';
 
@@ -15,8 +15,9 @@ export class QueuesUnavailable extends Error {
  * Asks the queue service which queues the user belongs to and who waits in them, with the PBX session cookie.
  *
  * Fails with {@link QueuesUnavailable} on 404 or 503, with "queue service answered <status>" on any other status
- * outside 200–299, with a `TimeoutError` after {@link queueTimeoutMs}, and with a parse error for a body that is not
- * JSON or not shaped like the service's reply.
+ * outside 200–299, with a `TimeoutError` after {@link queueTimeoutMs}, with "queue reply larger than <n> bytes" past
+ * {@link queueReplyLimitBytes}, and with a parse error for a body that is not JSON or not shaped like the service's
+ * reply.
  */
 export function fetchQueues(): Promise<CallQueue[]> {
   return timedFetch(
@@ -26,9 +27,45 @@ export function fetchQueues(): Promise<CallQueue[]> {
     async (response) => {
       if (response.status === 404 || response.status === 503) throw new QueuesUnavailable(response.status);
       if (!response.ok) throw new Error(`queue service answered ${response.status}`);
-      return parseQueues(await response.json());
+      return readQueuesReply(response);
     },
   );
+}
+
+/** The queues of a successful reply's body, read no further than {@link queueReplyLimitBytes}. */
+export async function readQueuesReply(response: Response): Promise<CallQueue[]> {
+  return parseQueues(JSON.parse(await boundedText(response, queueReplyLimitBytes)));
+}
+
+/** The body as text, refused as soon as it is known to be longer than `limit` bytes (by its length or as it comes). */
+async function boundedText(response: Response, limit: number): Promise<string> {
+  const tooLarge = () => new Error(`queue reply larger than ${limit} bytes`);
+  const body = response.body;
+  if (Number(response.headers.get('content-length')) > limit) {
+    await body?.cancel().catch(() => undefined);
+    throw tooLarge();
+  }
+  if (!body) return '';
+  const reader = body.getReader();
+  const chunks: Uint8Array[] = [];
+  let size = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    size += value.byteLength;
+    if (size > limit) {
+      await reader.cancel().catch(() => undefined);
+      throw tooLarge();
+    }
+    chunks.push(value);
+  }
+  const bytes = new Uint8Array(size);
+  let at = 0;
+  for (const chunk of chunks) {
+    bytes.set(chunk, at);
+    at += chunk.byteLength;
+  }
+  return new TextDecoder().decode(bytes);
 }
 
 /**

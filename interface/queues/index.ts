@@ -1,5 +1,5 @@
-export { callGoneError, pollClosedMs, pollOpenMs, queueTimeoutMs } from './constants';
-export { fetchQueues, parseQueues, QueuesUnavailable } from './fetch-queues';
+export { callGoneError, pollClosedMs, pollOpenMs, queueReplyLimitBytes, queueTimeoutMs } from './constants';
+export { fetchQueues, parseQueues, QueuesUnavailable, readQueuesReply } from './fetch-queues';
 export { type PullingPhone, type PullOutcome, pullWaitingCall } from './pull-call';
 export {
   documentVisibility,

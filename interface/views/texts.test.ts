@@ -4,8 +4,8 @@ import { labelOf, presenceLabels, problemLabels, registrationLabels, Texts } fro
 describe('text table', () => {
   const entries = Object.entries(Texts);
 
-  it('holds 89 texts, none empty and none with leading or trailing spaces', () => {
-    expect(entries).toHaveLength(89);
+  it('holds 90 texts, none empty and none with leading or trailing spaces', () => {
+    expect(entries).toHaveLength(90);
     for (const [key, text] of entries) expect(text, key).toBe(text.trim());
     for (const [key, text] of entries) expect(text, key).not.toBe('');
   });

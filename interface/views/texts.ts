@@ -14,6 +14,7 @@ export const Texts = Object.freeze({
   waiting: 'bíða',
   noQueues: 'Þú ert ekki í neinni biðröð.',
   queueEmpty: 'Enginn bíður.',
+  moreWaiting: 'til viðbótar',
   queuesFailed: 'Ekki tókst að sækja stöðu biðraða.',
   unknownCaller: 'Óþekkt númer',
   pullCall: 'Taka símtal úr biðröð',

@@ -1,4 +1,4 @@
 export { QueuesButton, type QueuesButtonProps } from './queues-button';
-export { lateAfterSeconds, QueuesPanel, type QueuesPanelProps } from './queues-panel';
+export { lateAfterSeconds, QueuesPanel, type QueuesPanelProps, shownPerQueue } from './queues-panel';
 export { useClock } from './use-clock';
 export { useQueues } from './use-queues';

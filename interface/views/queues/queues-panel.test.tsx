@@ -129,6 +129,23 @@ describe('QueuesPanel', () => {
     expect(text('.who .detail')[0]).toBe('5551201 · 0:34');
   });
 
+  it('lists the first 50 callers of each queue and counts the rest', () => {
+    const calls = (count: number, prefix: string) =>
+      Array.from({ length: count }, (_, i) => ({ id: `${prefix}${i}`, number: `55${i}`, wait: i }));
+    show(
+      fakePhone().phone,
+      queuesState([
+        { queue: 1, name: 'Þjónustuver', calls: calls(2000, 'a') },
+        { queue: 2, name: 'Sala', calls: calls(51, 'b') },
+        { queue: 3, name: 'Reikningar', calls: calls(50, 'c') },
+      ]),
+    );
+    expect([...host.querySelectorAll('section')].map((s) => s.querySelectorAll('li').length)).toEqual([50, 50, 50]);
+    expect(text('h2 .count')).toEqual(['2000', '51', '50']);
+    expect(text('section .notice.more')).toEqual(['1950 til viðbótar', '1 til viðbótar']);
+    expect(text('.who .name')[49]).toBe('5549');
+  });
+
   it('runs no clock while nobody waits', () => {
     show(fakePhone().phone, queuesState([{ queue: 1, name: 'A', calls: [] }]));
     expect(vi.getTimerCount()).toBe(0);

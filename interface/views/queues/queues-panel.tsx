@@ -9,6 +9,11 @@ import { usePull } from './use-pull';
 
 /** A caller who has waited this long (seconds) is shown as late. */
 export const lateAfterSeconds = 120;
+/**
+ * Callers listed per queue; the rest are counted below the list. Nobody pulls the thousandth caller by scrolling,
+ * and a list of thousands would take the window longer than a frame to draw at every poll and every second.
+ */
+export const shownPerQueue = 50;
 
 export interface QueuesPanelProps {
   phone: Phone;
@@ -61,10 +66,15 @@ function QueueSection({ queue, waited, canPull, pull }: QueueSectionProps) {
         <p class="notice">{Texts.queueEmpty}</p>
       ) : (
         <ul>
-          {queue.calls.map((call) => (
+          {queue.calls.slice(0, shownPerQueue).map((call) => (
             <WaitingRow key={call.id} call={call} seconds={waited(call)} canPull={canPull} pull={pull} />
           ))}
         </ul>
+      )}
+      {count > shownPerQueue && (
+        <p class="notice more">
+          {count - shownPerQueue} {Texts.moreWaiting}
+        </p>
       )}
     </section>
   );

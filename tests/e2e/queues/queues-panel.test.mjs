@@ -150,7 +150,7 @@ for (const [what, answer] of /** @type {[string, (tb: any) => object][]} */ ([
   ['a sign-in page with status 200', () => ({ status: 200, body: '<!doctype html><title>Innskráning</title>' })],
   ['204 without a body', () => ({ status: 204, body: '' })],
 ])) {
-  test(`a pull answered with ${what} failed: a problem line, and the pulled INVITE is not answered by itself`, async () => {
+  test(`a pull answered with ${what} failed: a problem line, and the pulled call is not answered alone`, async () => {
     const waiting = far.jon.waitInQueue(testbed, 2, { name: 'Jón Sigurðsson' });
     await waitRows('Jón waits', (r) => r.length === 1 && !r[0].disabled);
     testbed.control.set('pull', { ...answer(testbed), times: 1 });
@@ -170,6 +170,33 @@ for (const [what, answer] of /** @type {[string, (tb: any) => object][]} */ ([
     await bed.waitStatus('Tilbúið');
   });
 }
+
+/** A queue service reply of `count` callers waiting in one queue. */
+const manyWaiting = (count) => ({
+  queues: [
+    {
+      queue: 2,
+      name: 'Reikningar',
+      calls: Array.from({ length: count }, (_, i) => ({ id: `m${i}`, name: `Innhringjandi ${i}`, wait: i })),
+    },
+  ],
+});
+
+test('a long list shows its first 50 callers and counts the rest; a reply too large to read is refused', async () => {
+  testbed.control.set('queues', { status: 200, body: manyWaiting(2000) });
+  await waitRows('50 of 2000 callers', (r) => r.length === 50);
+  assert.deepEqual(await texts('aside.queues h2 .count'), ['2000']);
+  assert.deepEqual(await texts('aside.queues .notice.more'), ['1950 til viðbótar']);
+  assert.equal(await page.textContent('.rail .badge'), '2000');
+  await page.$eval('aside.queues', (panel) => panel.scrollTo(0, panel.scrollHeight));
+  await bed.shot('main-view-queues-long-list');
+  const failed = 'Ekki tókst að sækja stöðu biðraða.';
+  testbed.control.set('queues', { status: 200, body: manyWaiting(100000) });
+  await until('the failure notice', () => texts('aside.queues > .notice'), (t) => t.includes(failed), 8000);
+  assert.equal((await rows()).length, 50, 'the last list stays');
+  assert.deepEqual(await texts('aside.queues h2 .count'), ['2000']);
+  await bed.shot('main-view-queues-refused');
+});
 
 test('a failing queue service shows its notice over the last list, and polling resumes when it is back', async () => {
   far.jon.waitInQueue(testbed, 2, { name: 'Jón Sigurðsson' });
