@@ -74,9 +74,18 @@ function HistoryRow({ record, contacts, canCall, callBack }: HistoryRowProps) {
         <Icon name={incoming ? 'incoming' : 'outgoing'} />
       </span>
       <span class="who">
-        <span class="name">{shownName || number}</span>
+        <span class="name">
+          <bdi>{shownName || number}</bdi>
+        </span>
         <span class="detail">
-          {shownName && shownName !== number ? `${number}${separator}` : ''}
+          {shownName && shownName !== number ? (
+            <>
+              <bdi>{number}</bdi>
+              {separator}
+            </>
+          ) : (
+            ''
+          )}
           {formatCallTime(record.at)}
           {separator}
           {result}

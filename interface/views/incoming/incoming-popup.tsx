@@ -24,7 +24,9 @@ export function IncomingPopup() {
       <img src={logoMark} alt={productWord} />
       <div class="who">
         <span class="detail">{Texts.incoming}</span>
-        <span class="name">{caller}</span>
+        <span class="name">
+          <bdi>{caller}</bdi>
+        </span>
       </div>
       <button type="button" class="answer" onClick={() => send('answer')}>
         {Texts.answer}

@@ -58,9 +58,11 @@ function PersonRow({ position, count, phone, state, entry, line, onCalled }: Per
     <li aria-posinset={position} aria-setsize={count}>
       <span class={`dot dot-${line}`} title={label} />
       <div class="who">
-        <span class="name">{entry.name}</span>
+        <span class="name">
+          <bdi>{entry.name}</bdi>
+        </span>
         <span class="detail">
-          {entry.extension}
+          <bdi>{entry.extension}</bdi>
           {separator}
           {label}
         </span>

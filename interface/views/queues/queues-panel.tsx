@@ -59,7 +59,9 @@ function QueueSection({ queue, waited, canPull, pull }: QueueSectionProps) {
   return (
     <section>
       <h2>
-        <span class="name">{queue.name}</span>
+        <span class="name">
+          <bdi>{queue.name}</bdi>
+        </span>
         <span class={count > 0 ? 'count waiting' : 'count'}>{count}</span>
       </h2>
       {count === 0 ? (
@@ -93,9 +95,16 @@ function WaitingRow({ call, seconds, canPull, pull }: WaitingRowProps) {
   return (
     <li>
       <span class="who">
-        <span class="name">{name || number || Texts.unknownCaller}</span>
+        <span class="name">{name || number ? <bdi>{name || number}</bdi> : Texts.unknownCaller}</span>
         <span class="detail">
-          {name && number ? `${number}${separator}` : ''}
+          {name && number ? (
+            <>
+              <bdi>{number}</bdi>
+              {separator}
+            </>
+          ) : (
+            ''
+          )}
           <span class={seconds >= lateAfterSeconds ? 'late' : undefined}>{formatDuration(seconds)}</span>
         </span>
       </span>

@@ -198,6 +198,24 @@ test('a long list shows its first 50 callers and counts the rest; a reply too la
   await bed.shot('main-view-queues-refused');
 });
 
+test('a right-to-left override in a caller\'s number or name cannot move the waiting time', async () => {
+  far.jon.waitInQueue(testbed, 2, { name: 'Jón \u202eSigurðsson', number: '\u202e5551201', waitedSeconds: 65 });
+  far.katrin.waitInQueue(testbed, 2, { number: '\u202e5551202', waitedSeconds: 70 });
+  await waitRows('two callers', (r) => r.length === 2);
+  // The waiting time stays at the end of its line, after the number and the separator.
+  const layout = await page.$$eval('aside.queues li .detail', (details) =>
+    details.map((detail) => {
+      const time = detail.querySelector(':scope > span').getBoundingClientRect();
+      return { text: detail.textContent, timeLeft: time.left - detail.getBoundingClientRect().left };
+    }),
+  );
+  assert.match(layout[0].text, /^\u202e5551201 · 1:0\d$/);
+  assert.ok(layout[0].timeLeft > 40, JSON.stringify(layout));
+  const names = await page.$$eval('aside.queues li .name bdi', (isolated) => isolated.map((s) => s.textContent));
+  assert.deepEqual(names, ['Jón \u202eSigurðsson', '\u202e5551202']);
+  await bed.shot('main-view-queues-rtl-caller');
+});
+
 test('a failing queue service shows its notice over the last list, and polling resumes when it is back', async () => {
   far.jon.waitInQueue(testbed, 2, { name: 'Jón Sigurðsson' });
   await waitRows('Jón waits', (r) => r.length === 1);
