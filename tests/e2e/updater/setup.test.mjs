@@ -62,22 +62,26 @@ describe('the setup program', () => {
     await mkdir(home);
     const { code, stdout } = await runSetup(packageFile, home);
     assert.equal(code, 0);
-    assert.match(stdout, /is installed in/);
-
     const program = path.join(home, '.local/lib/vestralun-softphone/vestralun-softphone');
+    const command = path.join(home, '.local/bin/vestralun-softphone');
+    assert.equal(
+      stdout,
+      `Vestralun sími ${version} hefur verið settur upp í ${path.dirname(program)}; ræstu hann úr valmyndinni eða með ${command}\n`,
+    );
+
     assert.ok(((await stat(program)).mode & 0o111) !== 0, 'the program is executable');
     assert.equal((await readFile(program)).subarray(0, 4).toString('latin1'), '\x7fELF');
-    assert.equal(await readlink(path.join(home, '.local/bin/vestralun-softphone')), program);
+    assert.equal(await readlink(command), program);
 
-    const fields = await menuEntry(home);
+    const { Type, Name, GenericName, Exec, Icon, Terminal } = await menuEntry(home);
     assert.deepEqual(
-      { Type: fields.Type, Name: fields.Name, Exec: fields.Exec, Icon: fields.Icon, Terminal: fields.Terminal },
-      { Type: 'Application', Name: 'Vestralun sími', Exec: `"${program}"`, Icon: appId, Terminal: 'false' },
+      { Type, Name, GenericName, Exec, Icon, Terminal },
+      { Type: 'Application', Name: 'Vestralun sími', GenericName: 'Netsími', Exec: `"${program}"`, Icon: appId, Terminal: 'false' },
     );
     const icon = await readFile(path.join(home, `.local/share/icons/hicolor/48x48/apps/${appId}.png`));
     assert.equal(icon.subarray(1, 4).toString('latin1'), 'PNG');
     assert.deepEqual([icon.readUInt32BE(16), icon.readUInt32BE(20)], [48, 48]);
-    assert.match(await readFile(path.join(home, '.local/state/vestralun-softphone/setup.log'), 'utf8'), new RegExp(`installed ${version}`));
+    assert.match(await readFile(path.join(home, '.local/state/vestralun-softphone/setup.log'), 'utf8'), new RegExp(`Z útgáfa ${version} sett upp í ${path.dirname(program)}\n`));
   });
 
   it('in update mode waits for the running program, replaces it whole and removes its own folder', async () => {
@@ -118,10 +122,10 @@ describe('the setup program', () => {
     const { code, stderr } = await runSetup(damaged, home, ['--update']);
     assert.equal(code, 1);
     assert.ok(Date.now() - started < 10000);
-    assert.match(stderr, /failed: the package is damaged/);
+    assert.equal(stderr, `Vestralun sími ${version} — uppsetning mistókst: pakkinn er skemmdur\n`);
     assert.equal(await readFile(path.join(installed, 'marker'), 'utf8'), 'old');
     assert.deepEqual((await readdir(path.join(home, '.local/lib'))).sort(), ['vestralun-softphone']);
-    assert.match(await readFile(path.join(home, '.local/state/vestralun-softphone/setup.log'), 'utf8'), /failed: the package is damaged/);
+    assert.match(await readFile(path.join(home, '.local/state/vestralun-softphone/setup.log'), 'utf8'), /Z Vestralun sími \S+ — uppsetning mistókst: pakkinn er skemmdur\n/);
 
     // No place to install to at all.
     const blocked = path.join(work, 'blocked');
@@ -129,16 +133,36 @@ describe('the setup program', () => {
     await writeFile(path.join(blocked, '.local/lib'), 'not a folder');
     const refused = await runSetup(packageFile, blocked);
     assert.equal(refused.code, 1);
-    assert.match(refused.stderr, /failed: cannot create/);
+    // The system's own reason (mkdir's) comes first; the setup's text says what could not be done.
+    const refusal = `Vestralun sími ${version} — uppsetning mistókst: ekki tókst að búa til möppuna ${blocked}/.local/lib\n`;
+    assert.ok(refused.stderr.endsWith(`\n${refusal}`), refused.stderr);
   });
 
   it('prints its help and nothing else', async () => {
     const { code, stdout, stderr } = await runSetup(packageFile, work, ['--help']);
     assert.equal(code, 0);
     assert.equal(stderr, '');
-    assert.match(stdout, /^Setup of Vestralun Softphone /);
-    assert.match(stdout, /--uninstall \[--purge\]/);
+    assert.match(stdout, new RegExp(`^Vestralun sími ${version} fyrir Linux \\(x86-64\\), uppsetningarforrit: setur forritið upp`));
+    assert.match(stdout, /--uninstall \[--purge\]\n +fjarlægir forritið/);
+    assert.match(stdout, /\nEf eitthvað mistekst fara villuboðin á staðalvilluúttak/);
     assert.doesNotMatch(stdout, /set -eu|^#/m);
+  });
+
+  it('refuses a command line it cannot act on with status 2, saying why, and touches nothing', async () => {
+    const home = path.join(work, 'refused');
+    await mkdir(home);
+    const cases = [
+      { args: ['--bogus'], stderr: 'setup: óþekkt viðfang: --bogus\n' },
+      { args: ['--update', '--wait-pid'], stderr: 'setup: á eftir --wait-pid þarf að koma númer ferlis\n' },
+      { args: ['--update', '--wait-pid', '12x'], stderr: 'setup: á eftir --wait-pid þarf að koma númer ferlis\n' },
+      { args: ['--purge'], stderr: 'setup: --purge á aðeins við með --uninstall\n' },
+      { args: [], home: undefined, stderr: 'setup: umhverfisbreytan HOME er ekki skilgreind\n' },
+    ];
+    for (const { args, stderr, ...given } of cases) {
+      const result = await runSetup(packageFile, 'home' in given ? given.home : home, args);
+      assert.deepEqual(result, { code: 2, stdout: '', stderr }, args.join(' '));
+    }
+    assert.deepEqual(await readdir(home), []);
   });
 
   it('installs into a home whose name holds a backslash sequence, a per cent sign and quotes', async () => {
@@ -147,7 +171,7 @@ describe('the setup program', () => {
     const { code, stdout, stderr } = await runSetup(packageFile, home);
     assert.equal(code, 0, stderr);
     const program = path.join(home, '.local/lib/vestralun-softphone/vestralun-softphone');
-    assert.ok(stdout.includes(`is installed in ${path.dirname(program)};`), stdout);
+    assert.ok(stdout.includes(`settur upp í ${path.dirname(program)};`), stdout);
     assert.equal(execArgument((await menuEntry(home)).Exec), program);
     assert.equal(await readlink(path.join(home, '.local/bin/vestralun-softphone')), program);
   });
@@ -171,13 +195,17 @@ describe('the setup program', () => {
     const linkExists = () => readlink(link).then(() => true, () => false);
 
     const kept = await runSetup(packageFile, home, ['--uninstall']);
-    assert.equal(kept.code, 0, kept.stderr);
+    assert.deepEqual(kept, {
+      code: 0,
+      stdout: `Vestralun sími hefur verið fjarlægður; notandagögnin eru áfram í ${home}/.local/share/${appId} (eyddu þeim með --uninstall --purge)\n`,
+      stderr: '',
+    });
     assert.deepEqual(await Promise.all(installed.map(exists)), [false, false, false]);
     assert.equal(await linkExists(), false);
     assert.equal(await readFile(path.join(profile, 'Local Storage'), 'utf8'), 'kept');
 
     const purged = await runSetup(packageFile, home, ['--uninstall', '--purge']);
-    assert.equal(purged.code, 0, purged.stderr);
+    assert.deepEqual(purged, { code: 0, stdout: 'Vestralun sími og notandagögn hans hafa verið fjarlægð\n', stderr: '' });
     assert.deepEqual(await Promise.all([exists(`.local/share/${appId}`), exists(`.cache/${appId}`)]), [false, false]);
   });
 
@@ -197,7 +225,7 @@ describe('the setup program', () => {
     ].join(' && ');
     const { code, stderr } = await run('unshare', ['--mount', '--', 'sh', '-c', hide, 'sh', side, stage, packageFile], home);
     assert.equal(code, 1);
-    assert.match(stderr, /failed: the system lacks what the program runs on; install it with: sudo apt install (.*)\n/);
+    assert.match(stderr, /^Vestralun sími \S+ — uppsetning mistókst: kerfið vantar hugbúnað sem forritið þarf; settu hann upp með: sudo apt install (.*)\n$/);
     const named = /sudo apt install (.*)\n/.exec(stderr)?.[1].split(' ').sort();
     assert.deepEqual(named, ['libqt6webenginecore6-bin', 'libsodium23']);
     assert.deepEqual(await readdir(path.join(home, '.local/lib')), []);
