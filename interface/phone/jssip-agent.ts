@@ -9,8 +9,9 @@ import { keepFirstAnswer } from './jssip-forks';
 import { JsSipLeg } from './jssip-leg';
 import { releaseEnded } from './jssip-release';
 import { logger } from './log';
-import { answerWithoutMedia, callMediaFailed } from './messages';
+import { answerWithoutMedia, callMediaFailed, noCodecInCommon } from './messages';
 import { closeMicrophone } from './microphone';
+import { offersUsableAudio } from './offer-codecs';
 import type { SipAgent, SipAgentOptions, SipNotification, SipSession } from './sip-agent';
 import { SipSocket } from './notify-order';
 
@@ -40,6 +41,7 @@ interface RequestOwner {
  * - a second 2xx from another branch of a forked INVITE ends that branch alone (the library would hang up the first);
  * - an ended session leaves the library's list, also after an answer without usable SDP (see `releaseEnded`), and
  *   such an answer is reported with a text that says so;
+ * - an incoming call whose offer has no voice codec the browser takes is answered 488 when the user answers it;
  * - hold and unhold always end in a hold-outcome report, and a refused re-INVITE keeps the call (the library would
  *   end it);
  * - every peer connection gets the phone's ICE list;
@@ -282,6 +284,13 @@ export function createSipAgent(options: SipAgentOptions): SipAgent {
 
     answer(session, media): Promise<void> {
       const raw = rawOf(session);
+      // The library would answer with the audio refused and never finish gathering for it: the call would ring on.
+      const offer = (raw as unknown as { _request?: { body?: string } })._request?.body;
+      if (offer && !offersUsableAudio(offer)) {
+        closeMicrophone(media.microphone);
+        raw.terminate({ status_code: 488 });
+        throw new Error(noCodecInCommon);
+      }
       const answered = settleWhenSent(raw, 'accepted');
       try {
         raw.answer({ mediaStream: media.microphone, pcConfig: { iceServers: iceServers() } });

@@ -33,3 +33,6 @@ export const answerWithoutMedia = 'Svar viðmælanda lýsti engu nothæfu hljó�
 
 /** A call ended because its sound could not connect, or its connection broke for good. */
 export const callMediaFailed = 'Hljóðsamband brást; símtalinu var slitið';
+
+/** An incoming call offered no audio codec the program can use. */
+export const noCodecInCommon = 'Ekki var hægt að svara: símtalið bauð ekkert hljóðmerkjamál sem síminn styður';

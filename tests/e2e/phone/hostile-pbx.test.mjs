@@ -479,3 +479,103 @@ test('a 200 without SDP or with SDP that does not parse ends the call, says so a
   await assertNormalCall('answers');
   assert.deepEqual(await page.evaluate(() => window.T.strayLibrarySessions('answers')), []);
 });
+
+/** An SDP offer as a browser makes it, offering only the given audio codecs. */
+const offerWith = (...codecs) =>
+  [
+    'v=0',
+    'o=- 4611731400430051337 2 IN IP4 127.0.0.1',
+    's=-',
+    't=0 0',
+    'a=group:BUNDLE 0',
+    'a=msid-semantic: WMS',
+    `m=audio 9 UDP/TLS/RTP/SAVPF ${codecs.map(([pt]) => pt).join(' ')}`,
+    'c=IN IP4 0.0.0.0',
+    'a=rtcp:9 IN IP4 0.0.0.0',
+    'a=ice-ufrag:Scr1',
+    'a=ice-pwd:scriptedscriptedscripted',
+    'a=ice-options:trickle',
+    'a=fingerprint:sha-256 0F:74:31:25:CB:A2:13:EC:28:6F:6D:2C:61:FF:5D:C2:BC:B9:DB:3D:98:14:8D:1A:BB:EA:33:0C:A4:60:A8:8E',
+    'a=setup:actpass',
+    'a=mid:0',
+    'a=sendrecv',
+    'a=rtcp-mux',
+    ...codecs.map(([pt, name]) => `a=rtpmap:${pt} ${name}`),
+    '',
+  ].join('\r\n');
+
+test('incoming calls without a usable offer: Svara ends them with a final answer and one record, never rings on', async () => {
+  const server = await startBehindScript('unanswerable', (message, io) => {
+    if (!message.header('call-id')?.startsWith('in-')) return false;
+    if (message.method === 'BYE') io.toPhone(message.reply(200, 'OK'));
+    return true;
+  });
+  await waitInPage(page, () => window.T.state('unanswerable').registration === 'registered', undefined, 10000);
+  const contact = server.requests('REGISTER').at(-1).message.uriOf('contact');
+  const records = () => page.evaluate(() => window.T.records('unanswerable'));
+  let sequence = 0;
+  /** Sends an INVITE with `body` as its offer; yields its Call-ID once the phone rings. */
+  const invite = async (body) => {
+    sequence += 1;
+    const callId = `in-${sequence}-${Date.now()}`;
+    const lines = [
+      `INVITE ${contact} SIP/2.0`,
+      `Via: SIP/2.0/WS scripted.invalid;branch=z9hG4bKin${callId}`,
+      'Max-Forwards: 70',
+      `From: "Skriftaður" <sip:9500@${bed.testbed.domain}>;tag=in${sequence}`,
+      `To: <sip:1101@${bed.testbed.domain}>`,
+      `Call-ID: ${callId}`,
+      'CSeq: 1 INVITE',
+      'Contact: <sip:9500@127.0.0.1;transport=ws>',
+      ...(body ? ['Content-Type: application/sdp'] : []),
+      `Content-Length: ${Buffer.byteLength(body)}`,
+    ];
+    server.io.toPhone(`${lines.join('\r\n')}\r\n\r\n${body}`);
+    await waitInPage(page, () => window.T.state('unanswerable').call === 'ringing', undefined, 5000);
+    return callId;
+  };
+  const fromPhone = (callId) => server.frames.filter((f) => f.from === 'phone' && f.message.header('call-id') === callId);
+  const finalAnswer = (callId) =>
+    until('a final answer', () => fromPhone(callId).filter((f) => f.message.status >= 200), (f) => f.length, 10000);
+
+  // No codec in common: a final 488, no answer time, and a text that says what failed.
+  const before = (await records()).length;
+  const refused = await invite(offerWith([18, 'G729/8000'], [101, 'telephone-event/8000']));
+  await within(page.evaluate(() => window.T.phone('unanswerable').answer()), 5000, 'Svara');
+  assert.equal((await finalAnswer(refused))[0].message.status, 488);
+  await waitInPage(page, () => window.T.state('unanswerable').call === 'idle', undefined, 5000);
+  const afterRefusal = await records();
+  assert.equal(afterRefusal.length, before + 1);
+  assert.equal(afterRefusal.at(-1).answeredAt, undefined);
+  assert.equal(
+    (await state('unanswerable')).error,
+    'Ekki var hægt að svara: símtalið bauð ekkert hljóðmerkjamál sem síminn styður',
+  );
+
+  // No offer at all: the 200 carries ours (RFC 3261); an ACK that brings no answer ends the call with a BYE.
+  const late = await invite('');
+  await within(page.evaluate(() => window.T.phone('unanswerable').answer()), 5000, 'Svara');
+  const [ok] = await finalAnswer(late);
+  assert.equal(ok.message.status, 200);
+  assert.match(ok.message.text, /\r\nm=audio [1-9]/);
+  server.io.toPhone(
+    [
+      `ACK ${ok.message.uriOf('contact')} SIP/2.0`,
+      `Via: SIP/2.0/WS scripted.invalid;branch=z9hG4bKack${late}`,
+      'Max-Forwards: 70',
+      `From: ${ok.message.header('from')}`,
+      `To: ${ok.message.header('to')}`,
+      `Call-ID: ${late}`,
+      'CSeq: 1 ACK',
+      'Content-Length: 0',
+      '',
+      '',
+    ].join('\r\n'),
+  );
+  await until('the BYE', () => fromPhone(late).filter((f) => f.message.method === 'BYE'), (b) => b.length === 1, 5000);
+  await waitInPage(page, () => window.T.state('unanswerable').call === 'idle', undefined, 5000);
+  assert.equal((await records()).length, before + 2);
+  assert.deepEqual(await page.evaluate(() => window.T.strayLibrarySessions('unanswerable')), []);
+  await assertPageClean('calls without a usable offer');
+  await assertNormalCall('unanswerable');
+});
