@@ -23,9 +23,17 @@ const seen = vi.hoisted(() => ({
   queues: undefined as unknown as QueuesState,
 }));
 
-vi.mock('../sign-in/use-sign-in', () => ({
-  useSignIn: () => ({ ...seen.session, onSignIn: () => undefined, onManual: () => undefined }),
-}));
+// As the real one, the phone is there only from the first effect on.
+vi.mock('../sign-in/use-sign-in', async () => {
+  const { useEffect, useState } = await import('preact/hooks');
+  return {
+    useSignIn: () => {
+      const [phone, setPhone] = useState<FakePhone>();
+      useEffect(() => setPhone(seen.session.phone), []);
+      return { ...seen.session, phone, onSignIn: () => undefined, onManual: () => undefined };
+    },
+  };
+});
 vi.mock('./window-width', async (real) => ({
   ...(await real<typeof import('./window-width')>()),
   setWindowWidth: async (width: number) => void seen.widths.push(width),
@@ -161,6 +169,46 @@ describe('the queue service', () => {
     act(() => seen.setQueues(queuesWith(false)));
     expect(seen.widths.at(-1)).toBe(360);
     expect(localStorage.getItem('softphone.queuesOpen')).toBe('open');
+  });
+});
+
+describe('the rail', () => {
+  it('shows one view at a time', () => {
+    mount();
+    for (const [title, view] of [
+      ['Símtöl', 'main.history'],
+      ['Stillingar', 'main.settings'],
+      ['Takkaborð', 'main.dialer'],
+    ]) {
+      click(`.rail button[title="${title}"]`);
+      expect([...host.querySelectorAll('main')].map((main) => `main.${main.className}`)).toEqual([view]);
+    }
+  });
+
+  it('opens and closes the queues panel with the queue button, storing the wish and moving the width', () => {
+    mount();
+    expect(host.querySelector('aside.queues')).toBeNull();
+    act(() => (queueButton() as HTMLElement).click());
+    expect(host.querySelector('aside.queues')).not.toBeNull();
+    expect(localStorage.getItem('softphone.queuesOpen')).toBe('open');
+    expect(seen.widths.at(-1)).toBe(660);
+    act(() => (queueButton() as HTMLElement).click());
+    expect(host.querySelector('aside.queues')).toBeNull();
+    expect(localStorage.getItem('softphone.queuesOpen')).toBe('closed');
+    expect(seen.widths.at(-1)).toBe(360);
+  });
+});
+
+describe('the history view', () => {
+  it('clears the stored and shown calls', () => {
+    const record = { number: '1002', direction: 'out', outcome: 'answered', at: 1_700_000_000_000, seconds: 3 };
+    localStorage.setItem('softphone.history', JSON.stringify([record]));
+    mount();
+    click('.rail button[title="Símtöl"]');
+    expect(host.querySelectorAll('main.history li')).toHaveLength(1);
+    click('main.history header button');
+    expect(host.querySelectorAll('main.history li')).toHaveLength(0);
+    expect(localStorage.getItem('softphone.history')).toBe('[]');
   });
 });
 
