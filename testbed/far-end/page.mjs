@@ -151,7 +151,10 @@ function receiveInfo(call, info) {
   info.accept();
 }
 
-// A REFER from the far end: followed like most phones do, naming the transferor in the new INVITE (RFC 3892).
+// A REFER from the far end, followed as a desk phone does: the new call names the transferor (RFC 3892), every
+// answer to it goes back to the transferor as a NOTIFY (sip.js sends those), and once the target answers the
+// transferor's call is ended here with a BYE. A transfer that fails leaves that call as it was. With Replaces the
+// target's phone ends its own call with the transferor when this call replaces it.
 function receiveRefer(call, referral) {
   const referredBy = referral.request.getHeader('Referred-By') ?? `<${referral.request.from.uri}>`;
   log('refer', { id: call.id, referTo: referral.request.getHeader('Refer-To'), headers: headersOf(referral.request, ['Referred-By']) });
@@ -162,6 +165,9 @@ function receiveRefer(call, referral) {
     });
     const moved = track(inviter, 'outgoing', { referredFrom: call.id });
     log('transfer-call', { id: moved.id, from: call.id });
+    inviter.stateChange.addListener((state) => {
+      if (state === SessionState.Established) FE.hangup(call.id);
+    });
     invite(moved);
   });
 }

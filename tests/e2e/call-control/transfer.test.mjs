@@ -1,5 +1,6 @@
 // Blind and attended transfer, consult and its cancellation, and a failed transfer, with the real Phone through the
-// test PBX and sip.js far ends. After a REFER the phone waits for the far end to end the call.
+// test PBX and sip.js far ends. After a REFER the phone waits for the far end to end the call, which it does, as a
+// desk phone does, once the target has answered.
 import assert from 'node:assert/strict';
 import { after, afterEach, before, test } from 'node:test';
 import { sipRequests, sleep, startSignedInBed } from '../support/phone-harness.mjs';
@@ -71,8 +72,11 @@ async function consultWith(fe, number) {
 }
 
 const byesFromPhone = () => sipRequests(bed.testbed, 'BYE', '1101').length;
+/** A far end sent the phone a NOTIFY saying that the transferred call was answered. */
+const outcomeNotified = (number) =>
+  sipRequests(bed.testbed, 'NOTIFY', number).some((m) => /^SIP\/2\.0 200/m.test(m.text.split('\r\n\r\n')[1] ?? ''));
 
-test('blind transfer connects the far end to the target; the far end then ends our leg', async () => {
+test('blind transfer connects the far end to the target, which then ends our leg by itself', async () => {
   const original = await callTo(far.bjarni, '1102');
   const byes = byesFromPhone();
   const since = await far.bjarni.nextSeq();
@@ -84,24 +88,24 @@ test('blind transfer connects the far end to the target; the far end then ends o
   const arrived = await far.gudrun.waitForIncoming({ since: gudrunSince });
   assert.equal(arrived.from, '1102');
   await far.bjarni.waitFor('confirmed', { id: moved.id }, { since });
+  // Our leg ends from the far end's side: the phone sends no BYE and shows no failure.
+  await phone.waitState('our leg ended', (s) => s.call === 'idle');
+  assert.equal((await phone.state()).problem, undefined);
+  assert.equal(byesFromPhone(), byes);
+  assert.equal((await far.bjarni.waitFor('ended', { id: original }, { since })).originator, 'local');
+  assert.ok(outcomeNotified('1102'), 'the far end told the phone the outcome');
   await far.bjarni.expectAudio(moved.id);
   await far.gudrun.expectAudio(arrived.id);
-  // The phone sent no BYE and shows no failure; its call lasts until the far end ends it.
-  await sleep(500);
-  assert.deepEqual(await phone.state().then((s) => [s.call, s.problem]), ['active', undefined]);
-  assert.equal(byesFromPhone(), byes);
-  await far.bjarni.hangup(original);
-  await phone.waitState('our leg ended', (s) => s.call === 'idle');
-  assert.equal(byesFromPhone(), byes);
   await far.bjarni.hangup(moved.id);
 });
 
-test('attended transfer after a consult joins the two far ends with Replaces', async () => {
+test('attended transfer after a consult joins the two far ends with Replaces; both of our legs end', async () => {
   const original = await callFrom(far.jon);
   const jonSince = await far.jon.nextSeq();
   const consultLeg = await consultWith(far.gudrun, '1103');
   assert.deepEqual(await phone.state().then((s) => [s.held, s.muted, s.consult.peer]), [true, false, '1103']);
   const gudrunSince = await far.gudrun.nextSeq();
+  const byes = byesFromPhone();
   await phone.do('completeTransfer');
   const refer = await far.jon.waitFor('refer', { id: original }, { since: jonSince });
   assert.match(decodeURIComponent(refer.referTo), /Replaces=/i);
@@ -109,14 +113,15 @@ test('attended transfer after a consult joins the two far ends with Replaces', a
   const replacing = await far.gudrun.waitFor('incoming', (e) => e.from === '5551201', { since: gudrunSince });
   assert.ok(replacing.headers.Replaces, 'the INVITE names the consult dialog');
   await far.jon.waitFor('confirmed', { id: moved.id }, { since: jonSince });
+  // The target ends the replaced consult leg, the caller the original call; the phone sends no BYE.
+  await far.gudrun.waitFor('ended', { id: consultLeg }, { since: gudrunSince });
+  await far.jon.waitFor('ended', { id: original }, { since: jonSince });
+  await phone.waitState('idle', (s) => s.call === 'idle' && s.consult === undefined);
+  assert.equal((await phone.state()).problem, undefined);
+  assert.equal(byesFromPhone(), byes);
+  assert.ok(outcomeNotified('5551201'), 'the caller told the phone the outcome');
   await far.jon.expectAudio(moved.id);
   await far.gudrun.expectAudio(replacing.id);
-  // The target ends the replaced consult leg; the caller then ends the original call.
-  await far.gudrun.waitFor('ended', { id: consultLeg }, { since: gudrunSince });
-  await phone.waitState('consult leg gone', (s) => s.consult === undefined);
-  assert.equal((await phone.state()).problem, undefined);
-  await far.jon.hangup(original);
-  await phone.waitState('idle', (s) => s.call === 'idle');
   await far.jon.hangup(moved.id);
 });
 
