@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { parseDialogInfo, presenceRank, strongestPresence } from './dialog-info';
+import { parseDialogInfo, presenceRank, ringingHere, strongestPresence } from './dialog-info';
 import type { PresenceState } from './phone-state';
 
 const doc = (...dialogs: string[]) =>
@@ -70,5 +70,33 @@ describe('presence ranking', () => {
     [['unknown', 'idle'], 'idle'],
   ])('strongest of %j is %s', (states, expected) => {
     expect(strongestPresence(...states)).toBe(expected);
+  });
+});
+
+describe('ringingHere', () => {
+  const placed = (state: string) => `<dialog id="b2" call-id="c2" direction="initiator"><state>${state}</state></dialog>`;
+  it.each<[string, string | undefined, boolean]>([
+    ['an empty body', '', false],
+    ['a call ringing to the number', doc(dialog('early')), true],
+    ['Trying as the server writes it', doc(dialog('Trying')), true],
+    ['a ringing dialog without a direction', doc('<dialog id="x"><state>early</state></dialog>'), true],
+    ['direction in capitals, single quotes', doc("<DIALOG DIRECTION='Recipient'><STATE>Early</STATE></DIALOG>"), true],
+    ['a call the number places', doc(placed('early')), false],
+    ['a call the number places, being set up', doc(placed('Trying')), false],
+    ['one placed and one received, both early', doc(placed('early'), dialog('early')), true],
+    ['a placed early call after an answered received one', doc(dialog('confirmed'), placed('early')), false],
+    ['an answered call to the number', doc(dialog('confirmed')), false],
+    ['an empty dialog, then a placed call', doc('<dialog id="e" direction="recipient"/>', placed('early')), false],
+    ['a dialog that never closes', doc('<dialog direction="recipient"><state>early</state>'), true],
+    ['a start tag that never ends', '<dialog-info><dialog direction="recipient" <state>early', false],
+  ])('%s', (_name, body, expected) => {
+    expect(ringingHere(body)).toBe(expected);
+  });
+
+  it('reads a large hostile body in linear time', () => {
+    const body = '<dialog direction="recipient">'.repeat(20_000) + '<dialog><state>early</state>';
+    const started = performance.now();
+    expect(ringingHere(body)).toBe(true);
+    expect(performance.now() - started).toBeLessThan(1000);
   });
 });

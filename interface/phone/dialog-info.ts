@@ -14,6 +14,9 @@ export function strongestPresence(...states: (PresenceState | undefined)[]): Pre
   return strongest;
 }
 
+/** The state words of a call that rings or is being set up. */
+const ringingWords: ReadonlySet<string> = new Set(['early', 'proceeding', 'trying']);
+
 const isBlank = (c: string | undefined): boolean => c === ' ' || c === '\t' || c === '\r' || c === '\n';
 const isLetter = (c: string | undefined): boolean => c !== undefined && c >= 'a' && c <= 'z';
 
@@ -67,7 +70,44 @@ export function parseDialogInfo(body: string | undefined): PresenceState {
   const text = body ?? '';
   const words = stateWords(text);
   if (words.includes('confirmed')) return 'busy';
-  if (words.some((word) => word === 'early' || word === 'proceeding' || word === 'trying')) return 'ringing';
+  if (words.some((word) => ringingWords.has(word))) return 'ringing';
   if (words.length === 0 && !/<dialog-info/i.test(text)) return 'unknown';
   return 'idle';
+}
+
+/** Where a dialog element whose start tag ends at `from` ends: after its `</dialog`, or at the body's end. */
+function dialogEnd(text: string, from: number): number {
+  const close = text.indexOf('</dialog', from);
+  return close < 0 ? text.length : close + '</dialog'.length;
+}
+
+/**
+ * True when the body shows a call ringing *to* the number: a dialog that is early, proceeding or trying and that the
+ * number receives (`direction="recipient"`, or no direction given). A call the number is placing is early too, but
+ * there is nothing ringing there to pick up. Scanned as text like {@link parseDialogInfo}, each dialog once, so a
+ * hostile body costs time linear in its size. Never throws.
+ */
+export function ringingHere(body: string | undefined): boolean {
+  const text = (body ?? '').replace(/[A-Z]+/g, (run) => run.toLowerCase());
+  let from = 0;
+  for (;;) {
+    const at = text.indexOf('<dialog', from);
+    if (at < 0) return false;
+    const next = text[at + '<dialog'.length];
+    if (next !== '>' && next !== '/' && !isBlank(next)) {
+      from = at + '<dialog'.length; // <dialog-info> and the like
+      continue;
+    }
+    const tagEnd = text.indexOf('>', at);
+    if (tagEnd < 0) return false;
+    if (text[tagEnd - 1] === '/') {
+      from = tagEnd + 1; // an empty dialog
+      continue;
+    }
+    const end = dialogEnd(text, tagEnd);
+    const direction = /\sdirection\s*=\s*["']([^"']*)["']/.exec(text.slice(at, tagEnd))?.[1];
+    const received = direction === undefined || direction === 'recipient';
+    if (received && stateWords(text.slice(tagEnd + 1, end)).some((word) => ringingWords.has(word))) return true;
+    from = end;
+  }
 }

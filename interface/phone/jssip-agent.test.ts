@@ -79,7 +79,8 @@ function makeAgent(overrides: Partial<SipAgentOptions> = {}): SipAgent {
       },
       incomingRinging: (session) => events_.push(`ringing ${session.remoteUser}`),
       established: (session) => events_.push(`established ${session.remoteUser}`),
-      ended: (session, failure) => events_.push(`ended ${session.remoteUser}${failure ? `: ${failure}` : ''}`),
+      ended: (session, failure, refusal) =>
+        events_.push(`ended ${session.remoteUser}${failure ? `: ${failure}` : ''}${refusal ? ` ${refusal}` : ''}`),
       holdOutcome: (_session, held) => events_.push(`held ${held}`),
       cancelled: (_session, reason) => events_.push(`cancelled ${reason}`),
     },
@@ -633,6 +634,25 @@ describe('calls with a far end', () => {
     const library = (sessions[0] as JsSipLeg).raw as unknown as { _ua: { _sessions: object; _dialogs: object } };
     expect([Object.keys(library._ua._sessions), Object.keys(library._ua._dialogs)]).toEqual([[], []]);
     expect(peerConnections().map((pc) => pc.signalingState)).toEqual(['closed']);
+  });
+
+  it("reports the far end's refusal of an outgoing call with its status, and no refusal for its own hang-up", async () => {
+    const agent = await registeredAgent();
+    let refuse = true;
+    farEnd((session) => {
+      if (refuse) session.terminate({ status_code: 404 });
+    });
+    await flush();
+    await agent.call('sip:1002@pbx.test', await microphone(), () => undefined);
+    await until('refused', () => events.includes('ended 1002 404'));
+    refuse = false;
+    const before = events.length;
+    await agent.call('sip:1002@pbx.test', await microphone(), () => undefined);
+    await flush(10);
+    await agent.hangup(sessions.at(-1)!);
+    const ends = () => events.slice(before).filter((event) => event.startsWith('ended'));
+    await until('ended', () => ends().length > 0);
+    expect(ends()).toEqual(['ended 1002']);
   });
 
   it("reports a CANCEL's Reason before the end of the call", async () => {

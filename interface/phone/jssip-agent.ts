@@ -176,7 +176,13 @@ export function createSipAgent(options: SipAgentOptions): SipAgent {
       }
       // The far end answered our INVITE with no SDP, or with SDP the peer connection refused.
       const unusableAnswer = !leg.incoming && originator === 'remote' && cause === C.causes.BAD_MEDIA_DESCRIPTION;
-      reports.ended(leg, mediaFailed.has(raw) ? callMediaFailed : unusableAnswer ? answerWithoutMedia : undefined);
+      // Only an outgoing INVITE gets a final response that ends the session.
+      const status = originator === 'remote' && message && 'status_code' in message ? message.status_code : 0;
+      reports.ended(
+        leg,
+        mediaFailed.has(raw) ? callMediaFailed : unusableAnswer ? answerWithoutMedia : undefined,
+        status >= 300 ? status : undefined,
+      );
     };
     raw.on('ended', finish);
     raw.on('failed', finish);

@@ -36,3 +36,18 @@ export const callMediaFailed = 'Hljóðsamband brást; símtalinu var slitið';
 
 /** An incoming call offered no audio codec the program can use. */
 export const noCodecInCommon = 'Ekki var hægt að svara: símtalið bauð ekkert hljóðmerkjamál sem síminn styður';
+
+/** Why an outgoing call was refused, from the final status the far end or the PBX gave. */
+export function callRefused(status: number): string {
+  if (status === 404 || status === 604) return 'Númerið fannst ekki';
+  if (status === 486 || status === 600) return 'Á tali';
+  if (status === 408 || status === 480) return 'Svarar ekki';
+  if (status === 403 || status === 603) return 'Símtali hafnað';
+  return `Símtal tókst ekki (${status})`;
+}
+
+/** Why a pickup was refused: nothing rings there any more, or another reason of the PBX. */
+export function pickupRefused(status: number): string {
+  if (status === 404) return 'Ekkert símtal hringir þar lengur';
+  return `Ekki tókst að taka símtalið (${status})`;
+}

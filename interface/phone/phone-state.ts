@@ -51,6 +51,11 @@ export interface PhoneState {
   ringback: boolean;
   /** Colleague's extension → line state; a missing colleague counts as `unknown`. */
   presence: Readonly<Record<string, PresenceState>>;
+  /**
+   * The extensions of the colleagues to whom a call rings now (one they receive, not one they place), each as true,
+   * so that it can be picked up; published and emptied together with `presence`.
+   */
+  pickable: Readonly<Record<string, true>>;
   /** Main call's far end: display name, else number. */
   peer?: string;
   consult?: ConsultState;
@@ -71,6 +76,7 @@ export const initialPhoneState: PhoneState = Object.freeze({
   held: false,
   ringback: false,
   presence: Object.freeze({}),
+  pickable: Object.freeze({}),
 });
 
 /** The call-reset patch; leaves `registration`, `presence` and `error` alone. */

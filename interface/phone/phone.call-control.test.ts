@@ -11,6 +11,7 @@ const gudrun: DirectoryEntry = { name: 'Guðrún', extension: '1003', softphone:
 const confirmed = '<dialog-info><dialog id="1"><state>Confirmed</state></dialog></dialog-info>';
 const early = '<dialog-info><dialog id="1"><state>early</state></dialog></dialog-info>';
 const terminated = '<dialog-info><dialog id="1"><state>terminated</state></dialog></dialog-info>';
+const placing = '<dialog-info><dialog id="1" direction="initiator"><state>early</state></dialog></dialog-info>';
 const sdp = 'v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\n';
 
 beforeEach(() => {
@@ -38,6 +39,11 @@ describe('presence', () => {
     agent.subscription('1102').notify(early);
     frame();
     expect(phone.getState().presence).toEqual({ '1002': 'ringing', '1102': 'ringing' });
+    expect(phone.getState().pickable).toEqual({ '1002': true, '1102': true });
+    agent.subscription('1102').notify(placing);
+    frame();
+    expect(phone.getState().presence).toEqual({ '1002': 'ringing', '1102': 'ringing' });
+    expect(phone.getState().pickable).toEqual({});
     agent.subscription('1002').notify(confirmed);
     frame();
     expect(phone.getState().presence).toEqual({ '1002': 'busy', '1102': 'ringing' });
@@ -52,6 +58,7 @@ describe('presence', () => {
     agent.subscription('1002').notify(confirmed);
     agent.reports.connectionLost(new Error('gone'));
     expect(phone.getState().presence).toEqual({});
+    expect(phone.getState().pickable).toEqual({});
     // The old subscriptions stay until the next registration replaces them.
     agent.subscription('1002').notify(early);
     frame();
@@ -609,11 +616,43 @@ describe('pickup', () => {
     ['the desk is busy, the second number rings', [['1002', confirmed], ['1102', early]], ['call sip:**1102@pbx.test']],
     ['nothing rings', [['1002', confirmed]], []],
     ['no state is known', [], []],
+    ['the colleague places a call from the desk', [['1002', placing]], []],
+    ['the desk places a call while the second number rings', [['1002', placing], ['1102', early]], ['call sip:**1102@pbx.test']],
+    ['a call rang and was answered', [['1002', early], ['1002', confirmed]], []],
   ])('%s', async (_name, notifies, calls) => {
     const { phone, agent } = await registeredPhone({ contacts: [bjarni] });
     for (const [number, body] of notifies) agent.subscription(number).notify(body);
     await phone.pickup(bjarni);
     expect(agent.ops('call')).toEqual(calls);
+  });
+});
+
+describe('a refused call', () => {
+  it.each<[string, string, number | undefined, string | undefined]>([
+    ['a number nobody has', '1009', 404, 'Númerið fannst ekki'],
+    ['a busy number', '1104', 486, 'Á tali'],
+    ['a number that does not answer', '1104', 480, 'Svarar ekki'],
+    ['a status without a text of its own', '1104', 503, 'Símtal tókst ekki (503)'],
+    ['a pickup with nothing ringing there any more', '**1002', 404, 'Ekkert símtal hringir þar lengur'],
+    ['a pickup the PBX could not make', '**1002', 480, 'Ekki tókst að taka símtalið (480)'],
+    ['a call this side ended before the answer', '1104', undefined, undefined],
+  ])('%s tells why in the status line until the next call', async (_name, number, refusal, error) => {
+    const { phone, agent } = await registeredPhone();
+    await phone.call(number);
+    agent.reports.ended(agent.outgoing[0]!, undefined, refusal);
+    expect(phone.getState()).toMatchObject({ call: 'idle' });
+    expect(phone.getState().error).toBe(error);
+    await phone.call('1002');
+    expect(phone.getState().error).toBeUndefined();
+  });
+
+  it('an answered call that ends says nothing', async () => {
+    const { phone, agent } = await registeredPhone();
+    await phone.call('1002');
+    const session = agent.outgoing[0]!;
+    agent.reports.established(session);
+    agent.reports.ended(session);
+    expect(phone.getState().error).toBeUndefined();
   });
 });
 

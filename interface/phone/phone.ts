@@ -5,7 +5,7 @@ import { EarlyMediaPoll, type EnergyProbeFactory, streamEnergyProbe } from './ea
 import { HoldRequests } from './hold-requests';
 import { logger } from './log';
 import { closeMicrophone, MicrophoneError, openMicrophone } from './microphone';
-import { notANumber, serverNotAUrl, serverNotSecure } from './messages';
+import { callRefused, notANumber, pickupRefused, serverNotAUrl, serverNotSecure } from './messages';
 import { errorText, hostOf, normalizeNumber, sipUri } from './numbers';
 import {
   type CallRecord,
@@ -18,7 +18,7 @@ import {
   type SipAccount,
   type StartOptions,
 } from './phone-state';
-import { firstNumberOf, pickupTarget, PullExpectation } from './pickup';
+import { firstNumberOf, isPickupTarget, pickupTarget, PullExpectation } from './pickup';
 import { PresenceWatch } from './presence';
 import type {
   CallMedia,
@@ -75,6 +75,11 @@ function checkServer(wsUrl: string): void {
 export function retryAfterMs(value: string | undefined): number {
   if (value === undefined || !/^\s*(\d+(\.\d*)?|\.\d+)\s*$/.test(value)) return 0;
   return Number(value) * 1000;
+}
+
+/** Why the PBX or the far end refused an outgoing call to `number`, a pickup code or a number to call. */
+function refusalText(number: string, status: number): string {
+  return isPickupTarget(number) ? pickupRefused(status) : callRefused(status);
 }
 
 /** True for a Reason header value of the form SIP;cause=200 (the call was completed elsewhere). */
@@ -134,7 +139,7 @@ export class Phone {
   private contacts: DirectoryEntry[] = [];
   private readonly presenceWatch = new PresenceWatch({
     contacts: () => this.contacts,
-    publish: (presence) => this.set({ presence }),
+    publish: (presence, pickable) => this.set({ presence, pickable }),
   });
   private readonly mediaOptions: MediaOptions = {
     iceGatheringTimeout: limits.iceGatheringTimeoutMs,
@@ -292,7 +297,9 @@ export class Phone {
       newSession: whileLive((agent, session: SipSession) => this.onNewSession(agent, session)),
       incomingRinging: whileLive((_agent, session: SipSession) => this.onIncomingRinging(session)),
       established: whileLive((_agent, session: SipSession) => this.onEstablished(session)),
-      ended: whileLive((agent, session: SipSession, failure?: string) => this.onEnded(agent, session, failure)),
+      ended: whileLive((agent, session: SipSession, failure?: string, refusal?: number) =>
+        this.onEnded(agent, session, failure, refusal),
+      ),
       holdOutcome: whileLive((agent, session: SipSession, held: boolean) => this.onHoldOutcome(agent, session, held)),
       cancelled: whileLive((_agent, session: SipSession, reason: string | undefined) =>
         this.onCancelled(session, reason),
@@ -422,6 +429,7 @@ export class Phone {
       ...idleCallState,
       registration: error ? 'connecting' : 'offline',
       presence: {},
+      pickable: {},
       error: error ? error.message : undefined,
     });
   }
@@ -650,9 +658,12 @@ export class Phone {
     });
   }
 
-  /** Directed pickup of the call ringing at a colleague's number (the first of their numbers that rings). */
+  /**
+   * Directed pickup of the call ringing at a colleague's number (the first of their numbers to which a call rings; a
+   * call the colleague places is not one to take).
+   */
   pickup(entry: DirectoryEntry): Promise<void> {
-    const number = firstNumberOf(entry, (candidate) => this.presenceWatch.stateOf(candidate) === 'ringing');
+    const number = firstNumberOf(entry, (candidate) => this.presenceWatch.isRinging(candidate));
     return number === undefined ? Promise.resolve() : this.call(pickupTarget(number));
   }
 
@@ -837,7 +848,7 @@ export class Phone {
     } else this.set({ ringback: false });
   }
 
-  private onEnded(agent: SipAgent, session: SipSession, failure?: string): void {
+  private onEnded(agent: SipAgent, session: SipSession, failure?: string, refusal?: number): void {
     const record = this.calls.get(session);
     if (!record) return;
     if (failure) this.set({ error: failure });
@@ -867,7 +878,9 @@ export class Phone {
       });
     } else {
       this.session = undefined;
-      this.set(idleCallState);
+      // A refused call says why until the next call begins, as any other failure of a call does.
+      const refused = record.direction === 'out' && record.answeredAt === undefined && refusal !== undefined;
+      this.set(refused ? { ...idleCallState, error: refusalText(record.number, refusal) } : idleCallState);
     }
   }
 

@@ -7,9 +7,16 @@ export function firstNumberOf(entry: DirectoryEntry, test: (number: string) => b
   return [entry.extension, entry.softphone].find((number) => number !== undefined && number !== '' && test(number));
 }
 
+const pickupPrefix = '**';
+
 /** What the PBX takes as "pick up the call ringing at this number". */
 export function pickupTarget(number: string): string {
-  return `**${number}`;
+  return `${pickupPrefix}${number}`;
+}
+
+/** True for a dialled number that asks the PBX for a pickup. */
+export function isPickupTarget(number: string): boolean {
+  return number.startsWith(pickupPrefix);
 }
 
 /** The one queued call this phone waits for after pulling it, for a limited time. */

@@ -1,6 +1,6 @@
 import type { DirectoryEntry } from './directory-entry';
 import { dialogExpiresSeconds } from './constants';
-import { parseDialogInfo, strongestPresence } from './dialog-info';
+import { parseDialogInfo, ringingHere, strongestPresence } from './dialog-info';
 import { logger } from './log';
 import { normalizeNumber, sipUri } from './numbers';
 import type { PresenceState } from './phone-state';
@@ -10,8 +10,11 @@ import type { DialogSubscription, SipAgent } from './sip-agent';
 export interface PresenceHost {
   /** The colleagues to show, as the phone holds them now. */
   contacts(): readonly DirectoryEntry[];
-  /** Publishes the merged line state per colleague's extension (a new map each time). */
-  publish(presence: Record<string, PresenceState>): void;
+  /**
+   * Publishes the merged line state per colleague's extension, and the extensions of the colleagues to whom a call
+   * rings now, each as true (new maps each time).
+   */
+  publish(presence: Record<string, PresenceState>, pickable: Record<string, true>): void;
 }
 
 /** Runs a publish later: NOTIFYs that arrive before it are published together. */
@@ -53,10 +56,12 @@ export function watchedNumbers(contacts: readonly DirectoryEntry[]): string[] {
 export class PresenceWatch {
   private subscribers: DialogSubscription[] = [];
   private readonly extensionStates = new Map<string, PresenceState>();
+  /** Numbers to which a call rings now (not calls they place): what a pickup can take. */
+  private readonly ringingNumbers = new Set<string>();
   /** The colleagues listing each watched number. */
   private entriesOf = new Map<string, DirectoryEntry[]>();
-  /** The map last published, while the next publish may start from it. */
-  private published?: Record<string, PresenceState>;
+  /** The maps last published, while the next publish may start from them. */
+  private published?: { presence: Record<string, PresenceState>; pickable: Record<string, true> };
   /** Numbers whose state changed since the last publish. */
   private readonly changed = new Set<string>();
   private publishPending = false;
@@ -95,7 +100,7 @@ export class PresenceWatch {
         ['Accept: application/dialog-info+xml'],
         (notification) => {
           notification.accept().catch((failure: unknown) => logger.debug('NOTIFY not accepted', failure));
-          if (isLive()) this.update(number, parseDialogInfo(notification.body));
+          if (isLive()) this.update(number, parseDialogInfo(notification.body), ringingHere(notification.body));
         },
       );
     } catch (failure) {
@@ -124,6 +129,7 @@ export class PresenceWatch {
   /** Forgets every number's state (the connection was lost); the subscriptions stay until the next `watch`. */
   forgetStates(): void {
     this.extensionStates.clear();
+    this.ringingNumbers.clear();
     this.changed.clear();
     this.published = undefined;
   }
@@ -136,11 +142,20 @@ export class PresenceWatch {
     return user === undefined ? undefined : this.extensionStates.get(user);
   }
 
+  /** True when a call rings to this number now, one that a pickup can take (however the number is written). */
+  isRinging(number: string | undefined): boolean {
+    const user = addressUser(number);
+    return user !== undefined && this.ringingNumbers.has(user);
+  }
+
   /** A NOTIFY told a number's state: a change is published with the others of its frame. */
-  private update(number: string, state: PresenceState): void {
+  private update(number: string, state: PresenceState, ringing: boolean): void {
     const known = this.extensionStates.get(number);
+    const wasRinging = this.ringingNumbers.has(number);
     this.extensionStates.set(number, state);
-    if (known === state && this.published) return;
+    if (ringing) this.ringingNumbers.add(number);
+    else this.ringingNumbers.delete(number);
+    if (known === state && wasRinging === ringing && this.published) return;
     this.changed.add(number);
     if (this.publishPending) return;
     this.publishPending = true;
@@ -156,21 +171,25 @@ export class PresenceWatch {
    */
   private publish(): void {
     if (this.changed.size === 0) return;
-    const merged = (entry: DirectoryEntry) =>
-      strongestPresence(this.stateOf(entry.extension), this.stateOf(entry.softphone));
     let presence: Record<string, PresenceState>;
+    let pickable: Record<string, true>;
+    const merge = (entry: DirectoryEntry) => {
+      presence[entry.extension] = strongestPresence(this.stateOf(entry.extension), this.stateOf(entry.softphone));
+      if (this.isRinging(entry.extension) || this.isRinging(entry.softphone)) pickable[entry.extension] = true;
+      else delete pickable[entry.extension];
+    };
     if (this.published) {
-      presence = { ...this.published };
-      for (const number of this.changed) {
-        for (const entry of this.entriesOf.get(number) ?? []) presence[entry.extension] = merged(entry);
-      }
+      presence = { ...this.published.presence };
+      pickable = { ...this.published.pickable };
+      for (const number of this.changed) for (const entry of this.entriesOf.get(number) ?? []) merge(entry);
     } else {
       presence = {};
-      for (const entry of this.host.contacts()) presence[entry.extension] = merged(entry);
+      pickable = {};
+      for (const entry of this.host.contacts()) merge(entry);
     }
     this.changed.clear();
-    this.published = presence;
-    this.host.publish(presence);
+    this.published = { presence, pickable };
+    this.host.publish(presence, pickable);
   }
 }
 

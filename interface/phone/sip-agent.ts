@@ -75,9 +75,10 @@ export interface SipAgentReports {
   established(session: SipSession): void;
   /**
    * The session ended; `failure` says why in the user's words when the far end's answer could not be used, or when
-   * the agent ended the call because its media failed.
+   * the agent ended the call because its media failed; `refusal` is the final status with which the far end or the
+   * PBX refused the INVITE of an outgoing session (absent otherwise, and when this side ended it).
    */
-  ended(session: SipSession, failure?: string): void;
+  ended(session: SipSession, failure?: string, refusal?: number): void;
   /** Outcome of a hold or unhold: the resulting held flag (the old one when the far end refused). */
   holdOutcome(session: SipSession, held: boolean): void;
   /** A CANCEL arrived for an incoming session; `reason` is its first Reason header. */

@@ -53,7 +53,7 @@ interface PersonRowProps {
 
 function PersonRow({ position, count, phone, state, entry, line, onCalled }: PersonRowProps) {
   const label = presenceLabels[line];
-  const buttons = rowButtons(state, line);
+  const buttons = rowButtons(state, line, state.pickable[entry.extension] === true);
   return (
     <li aria-posinset={position} aria-setsize={count}>
       <span class={`dot dot-${line}`} title={label} />

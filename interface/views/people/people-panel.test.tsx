@@ -40,6 +40,7 @@ function rows() {
 }
 
 const presence = { '1101': 'idle', '1102': 'ringing', '1103': 'busy' } as const;
+const pickable = { '1102': true } as const;
 
 describe('the people panel', () => {
   it('shows the heading and the notice when there is no directory', () => {
@@ -50,7 +51,7 @@ describe('the people panel', () => {
   });
 
   it('idle and registered: every presence state with its dot, label and the one button it allows', () => {
-    mount({ presence });
+    mount({ presence, pickable });
     expect(host.querySelector('.notice')).toBeNull();
     expect(host.querySelector('.name')?.textContent).toBe('Anna Jónsdóttir');
     expect(rows()).toEqual([
@@ -62,7 +63,7 @@ describe('the people panel', () => {
   });
 
   it('not registered: call and pickup show but are disabled', () => {
-    mount({ presence, registration: 'offline' });
+    mount({ presence, pickable, registration: 'offline' });
     expect(rows().map((row) => row.split(' | ')[2])).toEqual([
       '(Hringja)',
       '(Taka símtalið sem hringir hjá starfsmanni)',
@@ -72,12 +73,12 @@ describe('the people panel', () => {
   });
 
   it.each(['dialing', 'ringing'] as const)('while the own call is %s: only disabled call buttons', (call) => {
-    mount({ presence, call });
+    mount({ presence, pickable, call });
     expect(rows().map((row) => row.split(' | ')[2])).toEqual(Array(4).fill('(Hringja)'));
   });
 
   it('during an active call: blind and attended transfer everywhere, disabled while a consult goes on', () => {
-    mount({ presence, call: 'active' });
+    mount({ presence, pickable, call: 'active' });
     expect(rows().map((row) => row.split(' | ')[2])).toEqual(
       Array(4).fill('Flytja beint, Flytja með kynningu'),
     );
@@ -88,7 +89,7 @@ describe('the people panel', () => {
   });
 
   it('call and pickup reach the phone and show the dialpad; transfers do not change the view', () => {
-    mount({ presence });
+    mount({ presence, pickable });
     const rowButton = (index: number, which = 0) =>
       host.querySelectorAll('li')[index].querySelectorAll('button')[which] as HTMLButtonElement;
     act(() => rowButton(0).click());

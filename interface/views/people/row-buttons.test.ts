@@ -5,6 +5,15 @@ import { lineState, rowButtons, rowKeys } from './row-buttons';
 const consult = { peer: '1103', answered: true };
 
 describe('the buttons of a colleague row', () => {
+  // A colleague's line: `ringing` is a call ringing to them, `placing` one they place (also shown as ringing).
+  const lines = {
+    idle: ['idle', false],
+    busy: ['busy', false],
+    unknown: ['unknown', false],
+    ringing: ['ringing', true],
+    placing: ['ringing', false],
+  } as const;
+
   it.each([
     // registration, own call, consult, colleague, buttons
     ['registered', 'idle', undefined, 'idle', { kind: 'call', disabled: false }],
@@ -12,6 +21,7 @@ describe('the buttons of a colleague row', () => {
     ['registered', 'idle', undefined, 'unknown', { kind: 'call', disabled: false }],
     ['offline', 'idle', undefined, 'idle', { kind: 'call', disabled: true }],
     ['registered', 'idle', undefined, 'ringing', { kind: 'pickup', disabled: false }],
+    ['registered', 'idle', undefined, 'placing', { kind: 'call', disabled: false }],
     ['connecting', 'idle', undefined, 'ringing', { kind: 'pickup', disabled: true }],
     ['registered', 'dialing', undefined, 'idle', { kind: 'call', disabled: true }],
     ['registered', 'dialing', undefined, 'ringing', { kind: 'call', disabled: true }],
@@ -19,8 +29,9 @@ describe('the buttons of a colleague row', () => {
     ['registered', 'active', undefined, 'idle', { kind: 'transfer', disabled: false }],
     ['registered', 'active', undefined, 'ringing', { kind: 'transfer', disabled: false }],
     ['registered', 'active', consult, 'idle', { kind: 'transfer', disabled: true }],
-  ] as const)('%s, own call %s, consult %j, colleague %s: %j', (registration, call, consulting, line, buttons) => {
-    expect(rowButtons({ registration, call, consult: consulting }, line as PresenceState)).toEqual(buttons);
+  ] as const)('%s, own call %s, consult %j, colleague %s: %j', (registration, call, consulting, colleague, buttons) => {
+    const [line, pickable] = lines[colleague];
+    expect(rowButtons({ registration, call, consult: consulting }, line as PresenceState, pickable)).toEqual(buttons);
   });
 });
 

@@ -19,8 +19,12 @@ export function mayTransfer(state: OwnState): boolean {
   return state.call === 'active' && state.consult === undefined;
 }
 
-export function rowButtons(state: OwnState, line: PresenceState): RowButtons {
-  if (line === 'ringing' && state.call === 'idle') return { kind: 'pickup', disabled: !mayCall(state) };
+/**
+ * Pickup only for a call that rings to the colleague (`pickable`); a colleague placing a call shows as ringing too,
+ * but has nothing to take, so the row offers the call button.
+ */
+export function rowButtons(state: OwnState, line: PresenceState, pickable: boolean): RowButtons {
+  if (line === 'ringing' && pickable && state.call === 'idle') return { kind: 'pickup', disabled: !mayCall(state) };
   if (state.call === 'active') return { kind: 'transfer', disabled: !mayTransfer(state) };
   return { kind: 'call', disabled: !mayCall(state) };
 }
