@@ -1,6 +1,6 @@
 #!/usr/bin/env node
-// Builds the interface into one page, one script module, one style sheet, the favicon, the wordmark and the
-// fonts. Usage: node interface/build.mjs --settings <build-settings.json> --out <dir>
+// Builds the interface into one page, one script module, one style sheet, the favicon and the fonts.
+// Usage: node interface/build.mjs --settings <build-settings.json> --out <dir>
 import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -73,11 +73,8 @@ const entry = (ext) => {
   return `/${names[0]}`;
 };
 
-// The shell embeds whatever lands here; catch a lost import before it ships a page without its images or fonts.
+// The shell embeds whatever lands here; catch a lost import before it ships a page without its fonts.
 const count = (pattern) => emitted.filter((name) => pattern.test(name)).length;
-if (count(/^assets\/wordmark-compact-dark-bg-[A-Z0-9]{8}\.svg$/) !== 1) {
-  fail('the script no longer imports the wordmark');
-}
 const fonts = count(/^assets\/[a-z-]+-\d00-normal-[A-Z0-9]{8}\.woff2?$/);
 if (fonts !== 46) fail(`expected 46 font files, got ${fonts}`);
 

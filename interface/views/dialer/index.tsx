@@ -1,9 +1,9 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import wordmark from '../../assets/wordmark-compact-dark-bg.svg';
 import { keyTone } from '../../audio';
 import { createLogger } from '../../log';
 import type { Phone } from '../../phone';
 import type { SignInStage } from '../../provisioning';
+import { Wordmark } from '../images/wordmark';
 import { StatusLine } from '../status-line';
 import { glyphs, Texts } from '../texts';
 import { usePhoneState } from '../use-phone-state';
@@ -21,6 +21,12 @@ import {
 import { useWindowInput } from './use-window-input';
 
 const logger = createLogger('dialer');
+
+/**
+ * Pressing a key of the pad leaves the keyboard focus where it was: a focused call key would answer, hang up or
+ * decline again at the next Space.
+ */
+const keepFocus = (event: MouseEvent) => event.preventDefault();
 
 export interface DialerProps {
   phone: Phone;
@@ -112,7 +118,7 @@ export function Dialer({ phone, stage, speakerId }: DialerProps) {
   return (
     <main class="dialer">
       <header>
-        <img class="wordmark" src={wordmark} alt="Vestralun" />
+        <Wordmark />
         <input
           type="text"
           value={dialText}
@@ -140,7 +146,7 @@ export function Dialer({ phone, stage, speakerId }: DialerProps) {
           <button
             key={key}
             type="button"
-            onMouseDown={(event) => event.preventDefault()}
+            onMouseDown={keepFocus}
             onClick={() => typeKey(key)}
           >
             <span class="digit">{key}</span>
@@ -148,7 +154,13 @@ export function Dialer({ phone, stage, speakerId }: DialerProps) {
           </button>
         ))}
         {ringing ? (
-          <button type="button" class="hangup" title={Texts.decline} onClick={() => void phone.hangup()}>
+          <button
+            type="button"
+            class="hangup"
+            title={Texts.decline}
+            onMouseDown={keepFocus}
+            onClick={() => void phone.hangup()}
+          >
             {glyphs.decline}
           </button>
         ) : (
@@ -159,11 +171,12 @@ export function Dialer({ phone, stage, speakerId }: DialerProps) {
           class={callKey.className}
           title={Texts[callKey.title]}
           disabled={callKey.disabled}
+          onMouseDown={keepFocus}
           onClick={callOrHangup}
         >
           {glyphs.call}
         </button>
-        <button type="button" class="backspace" title={Texts.erase} onClick={erase}>
+        <button type="button" class="backspace" title={Texts.erase} onMouseDown={keepFocus} onClick={erase}>
           {glyphs.erase}
         </button>
       </div>

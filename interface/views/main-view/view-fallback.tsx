@@ -1,7 +1,6 @@
-import wordmark from '../../assets/wordmark-compact-dark-bg.svg';
 import type { Phone } from '../../phone';
 import type { SignInStage } from '../../provisioning';
-import { productWord } from '../images/logo-mark';
+import { Wordmark } from '../images/wordmark';
 import { StatusLine } from '../status-line';
 import { usePhoneState } from '../use-phone-state';
 
@@ -11,7 +10,7 @@ export function ViewFallback({ phone, stage }: { phone: Phone; stage: SignInStag
   return (
     <main class="dialer">
       <header>
-        <img class="wordmark" src={wordmark} alt={productWord} />
+        <Wordmark />
         <StatusLine stage={stage} state={state} />
       </header>
     </main>

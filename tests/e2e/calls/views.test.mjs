@@ -82,6 +82,10 @@ test('typed and pasted text dials its number; the call reaches the far end with 
   await page.keyboard.type('9');
   await page.keyboard.press('Backspace');
   await pasteOutside('  10 02\n');
+  // The erase key takes no focus from a click, so a Space after it erases nothing more.
+  await page.locator('.keys .backspace').click();
+  await page.keyboard.press(' ');
+  await page.keyboard.type('2');
   assert.equal(await input().inputValue(), '10 02');
   await bed.shot('calls-dialer-idle-typed');
 
@@ -122,6 +126,11 @@ test('hold, mute and DTMF from the buttons and keys of an answered incoming call
   await callKey().click();
   await far.jon.waitFor('confirmed', { id });
   await expectTalking(far.jon, id);
+  // Nor does the call key: a Space after answering with the mouse must not hang up.
+  assert.equal(await page.evaluate(() => document.activeElement?.tagName), 'BODY');
+  await page.keyboard.press(' ');
+  await sleep(300);
+  assert.match(await bed.status(), /^Í símtali/);
 
   const since = await far.jon.nextSeq();
   await keypadKey('5').click();
@@ -168,8 +177,11 @@ test('blind transfer from the dialer: the caller is moved to the typed number', 
   assert.match(refer.referTo, /sip:1103@pbx\.test/);
   const arrived = await far.gudrun.waitForIncoming({ since: gudrunSince });
   assert.equal(arrived.from, '5551201');
-  await far.jon.hangup(id);
+  // Once the target answers, the caller ends our call: the dialer is ready again and the caller talks to the target.
+  const moved = await far.jon.waitFor('transfer-call', { from: id }, { since });
   await bed.waitStatus('Tilbúið');
+  await far.jon.expectAudio(moved.id);
+  await far.gudrun.expectAudio(arrived.id);
   await far.gudrun.hangup(arrived.id);
 });
 
@@ -194,17 +206,18 @@ test('attended transfer from the people panel: consult, then complete from the d
   await action('Ljúka flutningi').click();
   const refer = await far.jon.waitFor('refer', { id }, { since: jonSince });
   assert.match(decodeURIComponent(refer.referTo), /Replaces=/i);
-  await bed.waitStatus((t) => !t.includes(' — '));
-  await far.jon.hangup(id);
+  // The colleague's phone ends the consult leg and the caller our call: both end without a press here.
+  const moved = await far.jon.waitFor('transfer-call', { from: id }, { since: jonSince });
   await bed.waitStatus('Tilbúið');
-  for (const call of await far.jon.calls()) if (call.state !== 'ended') await far.jon.hangup(call.id).catch(() => {});
+  await far.jon.waitFor('confirmed', { id: moved.id }, { since: jonSince });
+  await far.jon.expectAudio(moved.id);
+  await far.jon.hangup(moved.id);
 });
 
-test("colleagues' dots follow their calls; a call from the panel and a pickup reach them with audio", async () => {
-  const dot = (name) => row(name).locator('.dot');
-  const dotState = async (name) => (await dot(name).getAttribute('class')).replace('dot dot-', '');
-  const waitDot = (name, wanted) => until(`${name} ${wanted}`, () => dotState(name), (v) => v === wanted, 10000);
+const dotState = async (name) => (await row(name).locator('.dot').getAttribute('class')).replace('dot dot-', '');
+const waitDot = (name, wanted) => until(`${name} ${wanted}`, () => dotState(name), (v) => v === wanted, 10000);
 
+test("colleagues' dots follow their calls; a call from the panel and a pickup reach them with audio", async () => {
   // Guðrún takes a call from outside; Bjarni calls Daði's desk, which rings until it is picked up; the user and
   // the new colleague stay as they are.
   await waitDot('Anna', 'idle');
@@ -248,4 +261,26 @@ test("colleagues' dots follow their calls; a call from the panel and a pickup re
   await waitDot('Daði', 'busy');
   await callKey().click();
   await waitDot('Daði', 'idle');
+});
+
+test('a colleague placing a call shows as ringing with the call button; a refused call says why', async () => {
+  // Guðrún calls out from her second number: her line rings, but nothing rings at her phone to be picked up.
+  const jonSince = await far.jon.nextSeq();
+  const placed = await far.gudrun.call('5551201');
+  await far.jon.waitForIncoming({ since: jonSince });
+  await waitDot('Guðrún', 'ringing');
+  assert.equal(await row('Guðrún').locator('.detail').textContent(), '1003 · Hringir');
+  assert.deepEqual(await row('Guðrún').locator('button').evaluateAll((buttons) => buttons.map((b) => b.title)), [
+    'Hringja',
+  ]);
+  await bed.shot('calls-people-colleague-calling-out');
+  await far.gudrun.hangup(placed);
+  await waitDot('Guðrún', 'idle');
+
+  // A number the PBX does not know: the status line says so, not "Tilbúið" as if nothing had happened.
+  await input().fill('9999');
+  await input().press('Enter');
+  await bed.waitStatus('Númerið fannst ekki');
+  assert.equal(await callKey().getAttribute('title'), 'Hringja');
+  await bed.shot('calls-dialer-call-refused');
 });
