@@ -104,6 +104,7 @@ async function startTestbedOnce(options) {
       kamailio,
       allowedOrigins,
       configDocument: configFor,
+      sessionFile: options.sessionFile,
       endpoints: {
         wsPath: '/ws',
         configPath: '/softphone/config',

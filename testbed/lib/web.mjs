@@ -3,20 +3,31 @@
 import { randomBytes } from 'node:crypto';
 import https from 'node:https';
 import net from 'node:net';
+import { Sessions } from './sessions.mjs';
 import { WsFrameReader } from './ws-frames.mjs';
 
 const sessionCookie = 'pbx_session';
 const sessionMaxAgeSeconds = 12 * 3600;
 
-export function createWebFront({ tls, users, control, queues, kamailio, endpoints, configDocument, allowedOrigins }) {
-  const sessions = new Map();
+export function createWebFront({
+  tls,
+  users,
+  control,
+  queues,
+  kamailio,
+  endpoints,
+  configDocument,
+  allowedOrigins,
+  sessionFile,
+}) {
+  const sessions = new Sessions({ file: sessionFile, maxAgeMs: sessionMaxAgeSeconds * 1000 });
   const sipTrace = [];
   let connections = 0;
 
   function createSession(login) {
     if (!users.staff.some((s) => s.login === login)) throw new Error(`no colleague with login ${login}`);
     const token = randomBytes(18).toString('base64url');
-    sessions.set(token, { login, createdAt: Date.now() });
+    sessions.set(token, login);
     return { name: sessionCookie, value: token };
   }
 
