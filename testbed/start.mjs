@@ -2,7 +2,7 @@
 // Starts the loopback test PBX in the foreground until SIGINT/SIGTERM, or stops
 // one started with --state-file.
 //
-//   node testbed/start.mjs [--colleagues] [--state-file FILE] [--keep-run-dir]
+//   node testbed/start.mjs [--colleagues] [--state-file FILE] [--session-file FILE] [--keep-run-dir]
 //                          [--sip-port N] [--ws-port N] [--turn-port N] [--no-turn]
 //   node testbed/start.mjs stop --state-file FILE
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -14,6 +14,7 @@ const { values, positionals } = parseArgs({
   options: {
     colleagues: { type: 'boolean', default: false },
     'state-file': { type: 'string' },
+    'session-file': { type: 'string' },
     'keep-run-dir': { type: 'boolean', default: false },
     'sip-port': { type: 'string' },
     'ws-port': { type: 'string' },
@@ -68,6 +69,7 @@ try {
     wsPort: port('ws-port'),
     turnPort: port('turn-port'),
     turn: !values['no-turn'],
+    sessionFile: values['session-file'],
     // With colleagues (the demo), a number without calls is sent a dialog-info document without dialogs, as an
     // office PBX does, so idle colleagues show as free rather than unknown.
     ...(values.colleagues && { presence: { idleDocuments: true } }),
@@ -88,7 +90,8 @@ const state = {
   pbxHost: testbed.pbxHost,
   ca: testbed.ca.path,
   urls: testbed.urls,
-  signIn: { login: you.login, password: you.password },
+  signIn: { login: you.login, password: you.password, name: you.name, number: you.softphone },
+  ...(colleagues && { colleagues: colleagues.describe() }),
 };
 if (stateFile) writeFileSync(stateFile, JSON.stringify(state, null, 2) + '\n');
 console.log(`test bed ready (run directory ${testbed.runDir})`);
