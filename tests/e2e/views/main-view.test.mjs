@@ -166,7 +166,7 @@ describe('the main view in Chromium', () => {
     const texts = [
       ['html', 'lang', 'is'],
       ['.mark img', 'alt', 'Vestralun'],
-      ['.dialer .wordmark', 'alt', 'Vestralun'],
+      ['.dialer .wordmark', 'aria-label', 'Vestralun'],
       ['.dialer input', 'placeholder', 'Sláðu inn nafn eða númer'],
       ['.rail button:nth-of-type(1)', 'title', 'Takkaborð'],
       ['.rail button:nth-of-type(2)', 'title', 'Símtöl'],
