@@ -27,37 +27,78 @@ export interface EarlyMediaHost {
 }
 
 let meterContext: AudioContext | undefined;
+let meterReady: Promise<void> | undefined;
 
 /**
- * Measures a call's received audio on its remote stream with Web Audio. The peer connection's own energy statistic
- * cannot serve: Chromium scales it by the volume of the element that plays the stream, and the phone keeps that
- * element muted (the call audio output plays the far end instead), so the statistic never rises.
+ * The meter that runs on the audio thread: it adds up the energy of every block it receives and answers each
+ * message with the sum so far. Loaded from a Blob, because the page's one script is all the interface ships.
+ */
+const meterSource = `registerProcessor('energy-meter', class extends AudioWorkletProcessor {
+  constructor() {
+    super();
+    this.energy = 0;
+    this.port.onmessage = () => this.port.postMessage(this.energy);
+  }
+  process(inputs) {
+    const samples = inputs[0] && inputs[0][0];
+    if (samples) {
+      let sum = 0;
+      for (let i = 0; i < samples.length; i++) sum += samples[i] * samples[i];
+      this.energy += sum / sampleRate;
+    }
+    return true;
+  }
+});`;
+
+/** Loads the meter into the context once; a failed load is tried again at the next probe. */
+function loadMeter(context: AudioContext): Promise<void> {
+  if (!meterReady) {
+    const url = URL.createObjectURL(new Blob([meterSource], { type: 'text/javascript' }));
+    meterReady = context.audioWorklet.addModule(url).finally(() => URL.revokeObjectURL(url));
+    meterReady.catch(() => (meterReady = undefined));
+  }
+  return meterReady;
+}
+
+/**
+ * Measures a call's received audio on its remote stream with Web Audio, on the audio thread. The peer connection's
+ * own energy statistic cannot serve: Chromium scales it by the volume of the element that plays the stream, and the
+ * phone keeps that element muted (the call audio output plays the far end instead), so the statistic never rises.
  */
 export function streamEnergyProbe(session: SipSession): EnergyProbe | undefined {
   const stream = session.remoteStream();
   if (!stream || stream.getAudioTracks().length === 0 || typeof AudioContext === 'undefined') return undefined;
-  // One context for every probe, made at first use and never closed; it only ever plays silence.
+  // One context for every probe, made at first use and never closed; it plays nothing.
   meterContext ??= new AudioContext();
   const context = meterContext;
+  if (!context.audioWorklet) return undefined;
   if (context.state === 'suspended') context.resume().catch(() => undefined);
   const source = context.createMediaStreamSource(stream);
-  const processor = context.createScriptProcessor(2048, 1, 1);
-  let energy = 0;
-  processor.onaudioprocess = (event) => {
-    const samples = event.inputBuffer.getChannelData(0);
-    let sum = 0;
-    for (const sample of samples) sum += sample * sample;
-    energy += sum / event.inputBuffer.sampleRate;
-  };
-  source.connect(processor);
-  // A processor runs only while it is connected onwards; it writes nothing, so it plays silence.
-  processor.connect(context.destination);
+  let stopped = false;
+  // With no output the meter is processed without being connected onwards.
+  const meter = loadMeter(context).then(() => {
+    const node = new AudioWorkletNode(context, 'energy-meter', { numberOfOutputs: 0 });
+    if (!stopped) source.connect(node);
+    return node;
+  });
+  // The meter answers in the order it was asked.
+  const waiting: ((energy: number) => void)[] = [];
+  meter
+    .then((node) => (node.port.onmessage = (event: MessageEvent<number>) => waiting.shift()?.(event.data)))
+    .catch(() => undefined);
   return {
-    read: () => Promise.resolve(energy),
+    read: () =>
+      meter.then(
+        (node) =>
+          new Promise<number>((resolve) => {
+            waiting.push(resolve);
+            node.port.postMessage(null);
+          }),
+      ),
     stop: () => {
-      processor.onaudioprocess = null;
+      stopped = true;
       source.disconnect();
-      processor.disconnect();
+      meter.then((node) => node.port.close()).catch(() => undefined);
     },
   };
 }
