@@ -201,6 +201,17 @@ describe('the main window signed in', () => {
     await click('.rail button[title="Takkaborð"]');
   });
 
+  it('calls a colleague who plays early media first', async () => {
+    await gudrun.setIncoming({ mode: 'early', answerAfterMs: 1500 });
+    await typeNumber('1003');
+    await click('.keys button.call');
+    await waitStatus('Hringi… · 1003');
+    await waitStatus('Í símtali · 1003');
+    await click('.keys button.hangup');
+    await waitStatus('Tilbúið');
+    await gudrun.setIncoming({ mode: 'answer' });
+  });
+
   it('opens both side panels to 960 with waiting callers', async () => {
     testbed.queues.add({ queue: 'thjonusta', name: 'Katrín Einarsdóttir', number: '5551202', waitedSeconds: 130 });
     testbed.queues.add({ queue: 'thjonusta', number: '5551203', waitedSeconds: 12 });
@@ -213,5 +224,12 @@ describe('the main window signed in', () => {
     await click('.rail button[title="Starfsfólk"]');
     await click('.rail button[title^="Biðraðir"]');
     await page.waitFor(`window.innerWidth === 360`);
+  });
+
+  it('leaves no complaint of the web engine about the page in its output', () => {
+    const output = shell.process.output;
+    for (const complaint of ['ResizeObserver loop', 'ScriptProcessorNode is deprecated']) {
+      assert.ok(!output.includes(complaint), `${complaint}:\n${output}`);
+    }
   });
 });
