@@ -2,6 +2,10 @@
 // in the folder's code, one at a time, and runs the unit tests that cover each; a fault that every test passes (a
 // survivor) shows a behaviour no test holds. Not part of the test command: it takes long and has no score to reach.
 const folder = process.env.MUTATE_FOLDER ?? 'interface';
+// A folder's code without its tests, or one file of a large folder.
+const mutate = /\.tsx?$/.test(folder)
+  ? [folder]
+  : [`${folder}/**/*.ts`, `${folder}/**/*.tsx`, `!${folder}/**/*.test.ts`, `!${folder}/**/*.test.tsx`];
 
 /** @type {import('@stryker-mutator/api/core').PartialStrykerOptions} */
 export default {
@@ -10,7 +14,7 @@ export default {
   // Only faults that type-check are worth a test run.
   checkers: ['typescript'],
   tsconfigFile: 'interface/tsconfig.json',
-  mutate: [`${folder}/**/*.ts`, `${folder}/**/*.tsx`, `!${folder}/**/*.test.ts`, `!${folder}/**/*.test.tsx`],
+  mutate,
   coverageAnalysis: 'perTest',
   // The machine is shared: a few test runs at once.
   concurrency: 3,
