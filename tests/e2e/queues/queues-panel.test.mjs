@@ -195,6 +195,7 @@ test('a long list shows its first 50 callers and counts the rest; a reply too la
   await until('the failure notice', () => texts('aside.queues > .notice'), (t) => t.includes(failed), 8000);
   assert.equal((await rows()).length, 50, 'the last list stays');
   assert.deepEqual(await texts('aside.queues h2 .count'), ['2000']);
+  await page.$eval('aside.queues', (panel) => panel.scrollTo(0, 0));
   await bed.shot('main-view-queues-refused');
 });
 
