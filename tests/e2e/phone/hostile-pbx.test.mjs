@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { sleep, startPhoneBed, until, waitInPage, within } from '../support/phone-harness.mjs';
-import { Sip, startScriptedPbx } from '../support/scripted-pbx.mjs';
+import { offerWith, scriptedInvite, Sip, startScriptedPbx } from '../support/scripted-pbx.mjs';
 
 let bed;
 let page;
@@ -480,30 +480,6 @@ test('a 200 without SDP or with SDP that does not parse ends the call, says so a
   assert.deepEqual(await page.evaluate(() => window.T.strayLibrarySessions('answers')), []);
 });
 
-/** An SDP offer as a browser makes it, offering only the given audio codecs. */
-const offerWith = (...codecs) =>
-  [
-    'v=0',
-    'o=- 4611731400430051337 2 IN IP4 127.0.0.1',
-    's=-',
-    't=0 0',
-    'a=group:BUNDLE 0',
-    'a=msid-semantic: WMS',
-    `m=audio 9 UDP/TLS/RTP/SAVPF ${codecs.map(([pt]) => pt).join(' ')}`,
-    'c=IN IP4 0.0.0.0',
-    'a=rtcp:9 IN IP4 0.0.0.0',
-    'a=ice-ufrag:Scr1',
-    'a=ice-pwd:scriptedscriptedscripted',
-    'a=ice-options:trickle',
-    'a=fingerprint:sha-256 0F:74:31:25:CB:A2:13:EC:28:6F:6D:2C:61:FF:5D:C2:BC:B9:DB:3D:98:14:8D:1A:BB:EA:33:0C:A4:60:A8:8E',
-    'a=setup:actpass',
-    'a=mid:0',
-    'a=sendrecv',
-    'a=rtcp-mux',
-    ...codecs.map(([pt, name]) => `a=rtpmap:${pt} ${name}`),
-    '',
-  ].join('\r\n');
-
 test('incoming calls without a usable offer: Svara ends them with a final answer and one record, never rings on', async () => {
   const server = await startBehindScript('unanswerable', (message, io) => {
     if (!message.header('call-id')?.startsWith('in-')) return false;
@@ -518,19 +494,7 @@ test('incoming calls without a usable offer: Svara ends them with a final answer
   const invite = async (body) => {
     sequence += 1;
     const callId = `in-${sequence}-${Date.now()}`;
-    const lines = [
-      `INVITE ${contact} SIP/2.0`,
-      `Via: SIP/2.0/WS scripted.invalid;branch=z9hG4bKin${callId}`,
-      'Max-Forwards: 70',
-      `From: "Skriftaður" <sip:9500@${bed.testbed.domain}>;tag=in${sequence}`,
-      `To: <sip:1101@${bed.testbed.domain}>`,
-      `Call-ID: ${callId}`,
-      'CSeq: 1 INVITE',
-      'Contact: <sip:9500@127.0.0.1;transport=ws>',
-      ...(body ? ['Content-Type: application/sdp'] : []),
-      `Content-Length: ${Buffer.byteLength(body)}`,
-    ];
-    server.io.toPhone(`${lines.join('\r\n')}\r\n\r\n${body}`);
+    server.io.toPhone(scriptedInvite(contact, { domain: bed.testbed.domain, callId, body, tag: `in${sequence}` }));
     await waitInPage(page, () => window.T.state('unanswerable').call === 'ringing', undefined, 5000);
     return callId;
   };

@@ -62,6 +62,50 @@ export class Sip {
 }
 
 /**
+ * An INVITE from a scripted caller outside the PBX to the phone's Contact `to`, with `body` as its SDP offer (none
+ * when empty).
+ */
+export function scriptedInvite(to, { domain, callId, body = '', from = '9500', tag = 'in1' }) {
+  const lines = [
+    `INVITE ${to} SIP/2.0`,
+    `Via: SIP/2.0/WS scripted.invalid;branch=z9hG4bK${callId}`,
+    'Max-Forwards: 70',
+    `From: "Skriftaður" <sip:${from}@${domain}>;tag=${tag}`,
+    `To: <${to}>`,
+    `Call-ID: ${callId}`,
+    'CSeq: 1 INVITE',
+    `Contact: <sip:${from}@127.0.0.1;transport=ws>`,
+    ...(body ? ['Content-Type: application/sdp'] : []),
+    `Content-Length: ${Buffer.byteLength(body)}`,
+  ];
+  return `${lines.join('\r\n')}\r\n\r\n${body}`;
+}
+
+/** An SDP offer as a browser makes it, offering only the given audio codecs ([payload type, rtpmap name] each). */
+export const offerWith = (...codecs) =>
+  [
+    'v=0',
+    'o=- 4611731400430051337 2 IN IP4 127.0.0.1',
+    's=-',
+    't=0 0',
+    'a=group:BUNDLE 0',
+    'a=msid-semantic: WMS',
+    `m=audio 9 UDP/TLS/RTP/SAVPF ${codecs.map(([pt]) => pt).join(' ')}`,
+    'c=IN IP4 0.0.0.0',
+    'a=rtcp:9 IN IP4 0.0.0.0',
+    'a=ice-ufrag:Scr1',
+    'a=ice-pwd:scriptedscriptedscripted',
+    'a=ice-options:trickle',
+    'a=fingerprint:sha-256 0F:74:31:25:CB:A2:13:EC:28:6F:6D:2C:61:FF:5D:C2:BC:B9:DB:3D:98:14:8D:1A:BB:EA:33:0C:A4:60:A8:8E',
+    'a=setup:actpass',
+    'a=mid:0',
+    'a=sendrecv',
+    'a=rtcp-mux',
+    ...codecs.map(([pt, name]) => `a=rtpmap:${pt} ${name}`),
+    '',
+  ].join('\r\n');
+
+/**
  * What a test scripts: sees each frame from the phone, may answer through `io`; true when the frame goes no further.
  * @typedef {(message: Sip, io: { toPhone(text: string): boolean }) => boolean} Script
  */
