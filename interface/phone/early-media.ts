@@ -31,13 +31,18 @@ let meterReady: Promise<void> | undefined;
 
 /**
  * The meter that runs on the audio thread: it adds up the energy of every block it receives and answers each
- * message with the sum so far. Loaded from a Blob, because the page's one script is all the interface ships.
+ * message with the sum so far; the message "stop" ends it, so the engine can drop it. Loaded from a Blob, because
+ * the page's one script is all the interface ships.
  */
 const meterSource = `registerProcessor('energy-meter', class extends AudioWorkletProcessor {
   constructor() {
     super();
     this.energy = 0;
-    this.port.onmessage = () => this.port.postMessage(this.energy);
+    this.running = true;
+    this.port.onmessage = (event) => {
+      if (event.data === 'stop') this.running = false;
+      else this.port.postMessage(this.energy);
+    };
   }
   process(inputs) {
     const samples = inputs[0] && inputs[0][0];
@@ -46,7 +51,7 @@ const meterSource = `registerProcessor('energy-meter', class extends AudioWorkle
       for (let i = 0; i < samples.length; i++) sum += samples[i] * samples[i];
       this.energy += sum / sampleRate;
     }
-    return true;
+    return this.running;
   }
 });`;
 
@@ -98,7 +103,12 @@ export function streamEnergyProbe(session: SipSession): EnergyProbe | undefined 
     stop: () => {
       stopped = true;
       source.disconnect();
-      meter.then((node) => node.port.close()).catch(() => undefined);
+      meter
+        .then((node) => {
+          node.port.postMessage('stop');
+          node.port.close();
+        })
+        .catch(() => undefined);
     },
   };
 }
