@@ -655,6 +655,15 @@ describe('calls with a far end', () => {
     expect(ends()).toEqual(['ended 1002']);
   });
 
+  it('settles a call hung up before its INVITE left without a failure, and sends nothing', async () => {
+    const agent = await registeredAgent();
+    const sent = agent.call('sip:1002@pbx.test', await microphone(), () => undefined);
+    await agent.hangup(sessions[0]!);
+    await expect(sent).resolves.toBeUndefined();
+    await until('ended', () => events.includes('ended 1002'));
+    expect(network.requests('INVITE')).toHaveLength(0);
+  });
+
   it("reports a CANCEL's Reason before the end of the call", async () => {
     await registeredAgent();
     const far = farEnd();

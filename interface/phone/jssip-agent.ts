@@ -242,7 +242,11 @@ export function createSipAgent(options: SipAgentOptions): SipAgent {
   const settleWhenSent = (raw: RTCSession, until: 'sending' | 'accepted'): Promise<void> =>
     new Promise((resolve, reject) => {
       raw.on(until, () => resolve());
-      raw.on('failed', ({ cause }) => reject(new Error(cause)));
+      raw.on('failed', ({ originator, cause }) => {
+        // Hung up here before the INVITE left: nothing failed.
+        if (originator === 'local' && cause === C.causes.CANCELED) resolve();
+        else reject(new Error(cause));
+      });
     });
 
   /**
