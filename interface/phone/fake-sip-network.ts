@@ -65,6 +65,8 @@ export class SipNetwork {
   server: Handler = () => false;
   /** New sockets fail to open while set. */
   refuseConnections = false;
+  /** How many sockets were opened, refused ones included. */
+  connectAttempts = 0;
   /** New sockets made while set never finish their handshake (a server that takes the connection and is silent). */
   stallHandshakes = false;
 
@@ -99,6 +101,7 @@ export class FakeWebSocket {
   private readonly network = FakeWebSocket.network;
 
   constructor(readonly url: string) {
+    this.network.connectAttempts += 1;
     this.network.sockets.push(this);
     if (this.network.stallHandshakes) return;
     setTimeout(() => {

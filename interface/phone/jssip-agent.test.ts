@@ -204,15 +204,19 @@ describe('registration and connection', () => {
     await agent.register();
     await until('registered', () => events.includes('registered'));
     network.refuseConnections = true;
+    const attempts = network.connectAttempts;
     network.sockets[0]!.drop(1006);
     await flush(10);
-    expect(events).toEqual(['registered', 'lost: WebSocket closed wss://pbx.test/ws (code: 1006)']);
+    expect(events).toEqual(['registered', 'lost: Tenging við símstöð rofnaði: wss://pbx.test/ws (kóði 1006)']);
     expect(agent.isConnected()).toBe(false);
     // The first attempt at once fails; the next comes 4 s later and succeeds, and registers through the guard.
+    expect(network.connectAttempts).toBe(attempts + 1);
     await flush(3000);
+    expect(network.connectAttempts).toBe(attempts + 1);
     network.refuseConnections = false;
     expect(network.requests('REGISTER')).toHaveLength(1);
     await flush(1100);
+    expect(network.connectAttempts).toBe(attempts + 2);
     await until('registered again', () => events.filter((e) => e === 'registered').length === 2);
     expect(agent.isConnected()).toBe(true);
     expect(events).not.toContain('unregistered');
@@ -254,7 +258,7 @@ describe('registration and connection', () => {
     expect(network.sockets).toHaveLength(0);
     await flush(200);
     await until('registered again', () => events.filter((e) => e === 'registered').length === 2);
-    expect(events).toEqual(['registered', 'lost: WebSocket closed wss://pbx.test/ws (code: 1006)', 'registered']);
+    expect(events).toEqual(['registered', 'lost: Tenging við símstöð rofnaði: wss://pbx.test/ws (kóði 1006)', 'registered']);
   });
 
   it('fails a connect during a hung handshake within 5 s, saying so; the next connect opens', async () => {
@@ -284,7 +288,7 @@ describe('registration and connection', () => {
       (failure: Error) => failure.message,
     );
     await flush(10);
-    expect(await connected).toBe('WebSocket closed wss://pbx.test/ws (code: 1006)');
+    expect(await connected).toBe('Tenging við símstöð rofnaði: wss://pbx.test/ws (kóði 1006)');
     const attempts = network.log.length;
     network.refuseConnections = false;
     await flush(60_000);
@@ -489,7 +493,7 @@ describe('calls with a far end', () => {
     await until('established', () => events.includes('established 1002'));
     const leg = sessions[0]!;
     await agent.hold(leg);
-    await expect(agent.hold(leg)).rejects.toThrow('already in progress');
+    await expect(agent.hold(leg)).rejects.toThrow('Beðið er svars við fyrri beiðni um bið');
     expect(events.at(-1)).toBe('established 1002');
     await until('held', () => events.at(-1) === 'held true');
     expect(network.requests('INVITE').at(-1)!.body).toMatch(/a=sendonly/);
@@ -497,8 +501,11 @@ describe('calls with a far end', () => {
     await flush(0);
     expect(events.slice(-2)).toEqual(['held true', 'held true']);
     refuseReinvites = true;
+    const reported = events.length;
     await agent.unhold(leg);
-    await until('refused', () => events.length === 5);
+    await until('the outcome of the refused resume', () => events.length === reported + 1);
+    const answers = network.log.filter(({ message }) => !message.isRequest && message.method === 'INVITE');
+    expect(answers.at(-1)!.message.status).toBe(488);
     expect(events.at(-1)).toBe('held true');
     expect(far.calls[0]!.isEstablished()).toBe(true);
     expect(events).not.toContain('ended 1002');
@@ -520,7 +527,7 @@ describe('calls with a far end', () => {
     await flush(0);
     expect(media.map((pc) => pc.signalingState)).toEqual(['closed', 'closed']);
     expect(microphones.map((track) => track.readyState)).toEqual(['ended', 'ended']);
-    expect(events.at(-1)).toBe('lost: WebSocket closed wss://pbx.test/ws (code: 1006)');
+    expect(events.at(-1)).toBe('lost: Tenging við símstöð rofnaði: wss://pbx.test/ws (kóði 1006)');
     await until('registered again', () => events.filter((e) => e === 'registered').length === 2);
     await flush(100);
     const sentAfter = network.log.slice(sentBefore).map(({ message }) => message.method);
@@ -555,13 +562,34 @@ describe('calls with a far end', () => {
     await until('established', () => events.includes('established 1002'));
     await agent.sendDtmf(sessions[0]!, '5');
     await agent.sendDtmf(sessions[0]!, '#');
-    expect(() => agent.sendDtmf(sessions[0]!, 'x')).toThrow('Invalid DTMF tone.');
+    expect(() => agent.sendDtmf(sessions[0]!, 'x')).toThrow('Ekki takki á takkaborði: x');
     await flush();
     const infos = network.requests('INFO');
     expect(infos.map((info) => [info.header('Content-Type'), info.body])).toEqual([
       ['application/dtmf-relay', 'Signal=5\r\nDuration=2000'],
       ['application/dtmf-relay', 'Signal=#\r\nDuration=2000'],
     ]);
+  });
+
+  it('a ringing call: DTMF, hold and transfer are refused in words the user reads, and mute changes nothing', async () => {
+    const agent = await registeredAgent();
+    const far = farEnd();
+    await flush();
+    far.ua.call('sip:1101@pbx.test', { mediaConstraints: { audio: true } });
+    await until('ringing', () => events.includes('ringing 1002'));
+    const leg = sessions[0]!;
+    expect(() => agent.sendDtmf(leg, '5')).toThrow('Símtalinu hefur ekki verið svarað');
+    await expect(agent.hold(leg)).rejects.toThrow('Símtalinu hefur ekki verið svarað');
+    expect(() => agent.transfer(leg, 'sip:1003@pbx.test', { onReject() {}, onNotify() {} })).toThrow(
+      'Símtalinu hefur ekki verið svarað',
+    );
+    agent.mute(leg);
+    expect(agent.isMuted(leg)).toBe(false);
+    await agent.answer(leg, await microphone());
+    expect(agent.isMuted(leg)).toBe(false);
+    await flush();
+    expect(network.requests('INFO')).toHaveLength(0);
+    expect(network.requests('INVITE')).toHaveLength(1);
   });
 
   it('ends a call left ringing for 60 s with 480', async () => {

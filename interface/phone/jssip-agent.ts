@@ -9,7 +9,16 @@ import { keepFirstAnswer } from './jssip-forks';
 import { JsSipLeg } from './jssip-leg';
 import { releaseEnded } from './jssip-release';
 import { logger } from './log';
-import { answerWithoutMedia, callMediaFailed, noCodecInCommon } from './messages';
+import {
+  answerWithoutMedia,
+  callFailed,
+  callMediaFailed,
+  callNotAnswered,
+  holdInProgress,
+  noCodecInCommon,
+  noRoomForCall,
+  notAKey,
+} from './messages';
 import { closeMicrophone } from './microphone';
 import { offersUsableAudio } from './offer-codecs';
 import type { SipAgent, SipAgentOptions, SipNotification, SipSession } from './sip-agent';
@@ -20,6 +29,25 @@ const ringTimeoutMs = 60_000;
 /** Registration lifetime asked of the registrar. */
 const registerExpiresSeconds = 600;
 const dtmfKey = /^[0-9A-D#*,]$/i;
+
+/** The library's cause of a call that failed before it was placed or answered, in the user's words. */
+function failureText(cause: string): string {
+  switch (cause) {
+    case C.causes.CONNECTION_ERROR:
+      return callFailed.connection;
+    case C.causes.WEBRTC_ERROR:
+    case C.causes.BAD_MEDIA_DESCRIPTION:
+    case C.causes.INCOMPATIBLE_SDP:
+    case C.causes.MISSING_SDP:
+      return callFailed.media;
+    case C.causes.CANCELED:
+      return callFailed.cancelled;
+    case C.causes.REQUEST_TIMEOUT:
+      return callFailed.timeout;
+    default:
+      return callFailed.other;
+  }
+}
 
 /** What the library tells of a session's end. */
 interface SessionEnd {
@@ -245,7 +273,7 @@ export function createSipAgent(options: SipAgentOptions): SipAgent {
       raw.on('failed', ({ originator, cause }) => {
         // Hung up here before the INVITE left: nothing failed.
         if (originator === 'local' && cause === C.causes.CANCELED) resolve();
-        else reject(new Error(cause));
+        else reject(new Error(failureText(cause)));
       });
     });
 
@@ -274,7 +302,7 @@ export function createSipAgent(options: SipAgentOptions): SipAgent {
       let raw: RTCSession;
       try {
         const open = [...legs.keys()].filter((other) => !other.isEnded());
-        if (open.length >= options.maxSessions) throw new Error('Maximum number of sessions already exists.');
+        if (open.length >= options.maxSessions) throw new Error(noRoomForCall);
         raw = ua.call(target, {
           mediaStream: media.microphone,
           pcConfig: { iceServers: iceServers() },
@@ -360,7 +388,8 @@ export function createSipAgent(options: SipAgentOptions): SipAgent {
     isMuted: (session) => rawOf(session).isMuted().audio === true,
 
     sendDtmf(session, key): Promise<void> {
-      if (!dtmfKey.test(key)) throw new Error('Invalid DTMF tone.');
+      if (!dtmfKey.test(key)) throw new Error(notAKey(key));
+      if (!rawOf(session).isEstablished()) throw new Error(callNotAnswered);
       rawOf(session).sendInfo('application/dtmf-relay', `Signal=${key}\r\nDuration=2000`);
       return Promise.resolve();
     },
@@ -371,7 +400,7 @@ export function createSipAgent(options: SipAgentOptions): SipAgent {
         const notification: SipNotification = { body: request.body || '', accept: () => Promise.resolve() };
         handlers.onNotify(notification);
       };
-      if (!raw.isEstablished()) throw new Error('The call is not established.');
+      if (!raw.isEstablished()) throw new Error(callNotAnswered);
       // Attended: the consult leg's far end, with Replaces naming that dialog.
       const to = typeof target === 'string' ? target : rawOf(target).remote_identity.uri;
       raw.refer(to, {
@@ -393,7 +422,7 @@ export function createSipAgent(options: SipAgentOptions): SipAgent {
 
   function setHold(session: SipSession, held: boolean): Promise<void> {
     const raw = rawOf(session);
-    if (holdPending.has(raw)) return Promise.reject(new Error('A hold request is already in progress.'));
+    if (holdPending.has(raw)) return Promise.reject(new Error(holdInProgress));
     const report = (outcome: boolean) => {
       holdPending.delete(raw);
       const leg = legs.get(raw);

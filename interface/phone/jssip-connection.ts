@@ -1,7 +1,7 @@
 import { UA } from 'jssip';
 import { JsSipRegistration } from './jssip-registration';
 import { logger } from './log';
-import { serverDidNotOpen } from './messages';
+import { connectionClosed, serverDidNotOpen } from './messages';
 import type { SipAgentOptions } from './sip-agent';
 import { handshakeTimeoutMs, type SipWebSocket } from './sip-socket';
 /** The library closes the WebSocket at most this long after `stop` (it waits 2 s for open transactions). */
@@ -82,7 +82,7 @@ export function manageConnection(
   const closeError = () => {
     const close = socket.lastClose;
     if (close?.timedOut) return new Error(serverDidNotOpen(options.server, handshakeTimeoutMs / 1000));
-    return new Error(`WebSocket closed ${options.server} (code: ${close?.code ?? 1006})`);
+    return new Error(connectionClosed(options.server, close?.code ?? 1006));
   };
 
   // Reconnection

@@ -1,4 +1,5 @@
 import type { RTCSession } from 'jssip/lib/RTCSession';
+import { callNotAnswered, holdInProgress } from './messages';
 
 /** The parts of a JsSIP session that hold works with; its public hold ends the whole call when the far end refuses. */
 interface HoldInternals {
@@ -13,8 +14,8 @@ interface HoldInternals {
  * re-INVITE that gets no answer at all ends the call (the library's rule for a dead dialog).
  */
 export function holdSession(raw: RTCSession, held: boolean, outcome: (held: boolean) => void): void {
-  if (!raw.isEstablished()) throw new Error('The call is not established.');
-  if (!raw.isReadyToReOffer()) throw new Error('A hold request is already in progress.');
+  if (!raw.isEstablished()) throw new Error(callNotAnswered);
+  if (!raw.isReadyToReOffer()) throw new Error(holdInProgress);
   const session = raw as unknown as HoldInternals;
   session._localHold = held;
   session._setLocalMediaStatus();

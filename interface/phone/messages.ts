@@ -51,3 +51,30 @@ export function pickupRefused(status: number): string {
   if (status === 404) return 'Ekkert símtal hringir þar lengur';
   return `Ekki tókst að taka símtalið (${status})`;
 }
+
+// What the SIP side of a call refuses or reports, in the user's words.
+
+/** The connection to the SIP server closed without being asked to. */
+export const connectionClosed = (wsUrl: string, code: number): string =>
+  `Tenging við símstöð rofnaði: ${wsUrl} (kóði ${code})`;
+
+/** Both places for calls (a call and its consult leg) are taken. */
+export const noRoomForCall = 'Ekki er rúm fyrir fleiri símtöl';
+
+/** The call has not been answered yet, or has already ended. */
+export const callNotAnswered = 'Símtalinu hefur ekki verið svarað';
+
+/** A hold or resume of the call still waits for the far end. */
+export const holdInProgress = 'Beðið er svars við fyrri beiðni um bið';
+
+/** A tone that the keypad does not have. */
+export const notAKey = (key: string): string => `Ekki takki á takkaborði: ${key}`;
+
+/** A call that could not be placed or answered, by the library's cause. */
+export const callFailed = {
+  connection: 'Engin tenging við símstöð',
+  media: 'Ekki tókst að undirbúa hljóð símtalsins',
+  cancelled: 'Hætt var við símtalið',
+  timeout: 'Símstöðin svaraði ekki',
+  other: 'Símtalið mistókst',
+} as const;

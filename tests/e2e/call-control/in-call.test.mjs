@@ -164,7 +164,7 @@ test('DTMF arrives at the far end as INFO with the exact body; a key the library
     ['5', '#', '9'].map((key) => ['application/dtmf-relay', `Signal=${key}\r\nDuration=2000`]),
   );
   await phone.do('sendDtmf', 'E');
-  assert.equal((await phone.state()).error, 'Invalid DTMF tone.');
+  assert.equal((await phone.state()).error, 'Ekki takki á takkaborði: E');
   await sleep(500);
   const after = (await far.trace()).slice(traceFrom).filter((m) => m.dir === 'in' && m.text.startsWith('INFO '));
   assert.equal(after.length, 3);

@@ -224,7 +224,7 @@ test('hold and unhold through the SIP agent always end in a report, also when no
 
   const held = await agent('hold');
   const pending = await agent('hold');
-  assert.match(pending.failed, /already in progress/);
+  assert.equal(pending.failed, 'Beðið er svars við fyrri beiðni um bið');
   await waitState('held', true);
   await far.bjarni.waitFor('hold', { id, originator: 'remote' }, { since });
   assert.deepEqual(await reportsAfter(held.count), [true]);

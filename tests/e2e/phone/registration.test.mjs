@@ -123,7 +123,7 @@ test('the PBX stopped and started again: connecting meanwhile (never offline), t
   await waitInPage(page, () => window.T.state('restart').registration !== 'registered');
   const state = await page.evaluate(() => window.T.state('restart'));
   assert.equal(state.registration, 'connecting');
-  assert.match(state.error, /WebSocket closed/);
+  assert.match(state.error, /^Tenging við símstöð rofnaði: /);
   // A reconnection attempt or two fail while the PBX is down.
   await new Promise((resolve) => setTimeout(resolve, 1500));
   const again = await startKamailio({

@@ -90,7 +90,8 @@ TEST_F(CommandRouterTest, ProgramCommandsComeOnlyFromTheInterface)
 
 TEST_F(CommandRouterTest, UnknownNamesAreNotFound)
 {
-    for (const char *name : { "x", "SHOW_MAIN", "pause_media ", "pause", "" })
+    // Names match exactly: a registered command in another case is not found either.
+    for (const char *name : { "x", "PAUSE_MEDIA", "Pause_Media", "pause_media ", "pause", "" })
         EXPECT_EQ(call(name, "main", true).value("error").toString(), QString("Command %1 not found").arg(name));
 }
 
