@@ -90,6 +90,11 @@ function makeAgent(overrides: Partial<SipAgentOptions> = {}): SipAgent {
   return agent;
 }
 
+/** A far end's session sending a request of its own in the dialog. */
+interface InDialogSender {
+  sendRequest(method: string, options: { extraHeaders: string[]; body: string }): void;
+}
+
 /** A plain JsSIP phone on the same network, which answers calls by `policy`. */
 function farEnd(policy: (session: RTCSession) => void = () => undefined) {
   const ua = new UA({
@@ -511,7 +516,7 @@ describe('calls with a far end', () => {
     expect(events).not.toContain('ended 1002');
   });
 
-  it('ends both calls here when the connection drops: media closed, places freed, nothing sent for them later', async () => {
+  it('ends both calls here when the connection drops: media closed, places freed, nothing sent later', async () => {
     const agent = await registeredAgent();
     farEnd((session) => session.answer({ mediaConstraints: { audio: true } }));
     await flush();
@@ -537,7 +542,7 @@ describe('calls with a far end', () => {
     await until('a new call after the loss', () => events.filter((e) => e === 'established 1002').length === 3);
   });
 
-  it('ends a call whose media failed for good with BYE, reporting why; a passing disconnection changes nothing', async () => {
+  it('ends a call whose media failed for good with BYE, saying why; a passing disconnection does not', async () => {
     const agent = await registeredAgent();
     const far = farEnd((session) => session.answer({ mediaConstraints: { audio: true } }));
     await flush();
@@ -549,9 +554,45 @@ describe('calls with a far end', () => {
       media.dispatchEvent(new Event('connectionstatechange'));
       await flush();
     }
-    expect(events.filter((e) => e.startsWith('ended'))).toEqual(['ended 1002: Hljóðsamband brást; símtalinu var slitið']);
+    const ended = events.filter((e) => e.startsWith('ended'));
+    expect(ended).toEqual(['ended 1002: Hljóðsamband brást; símtalinu var slitið']);
     expect(network.requests('BYE')).toHaveLength(1);
     await until('the far end ended', () => far.calls[0]!.isEnded());
+  });
+
+  it("answers every NOTIFY of a transfer 200 and hands it over, also those after the transfer's outcome", async () => {
+    const agent = await registeredAgent();
+    const far = farEnd((session) => session.answer({ mediaConstraints: { audio: true } }));
+    const registrarOnly = network.server;
+    network.server = (message, from) => {
+      if (!message.isRequest || message.method !== 'REFER') return registrarOnly(message, from);
+      from.deliver(message.reply(202));
+      return true;
+    };
+    await flush();
+    await agent.call('sip:1002@pbx.test', await microphone(), () => undefined);
+    await until('established', () => events.includes('established 1002'));
+    await until('far end confirmed', () => far.calls[0]!.isEstablished());
+    const handed: string[] = [];
+    await agent.transfer(sessions[0]!, 'sip:1003@pbx.test', {
+      onReject: () => handed.push('rejected'),
+      onNotify: (notification) => handed.push(notification.body),
+    });
+    const fragments = ['SIP/2.0 100 Trying', 'SIP/2.0 200 OK', 'SIP/2.0 200 OK', 'SIP/2.0 503 Service Unavailable'];
+    for (const body of fragments) {
+      (far.calls[0] as unknown as InDialogSender).sendRequest('NOTIFY', {
+        extraHeaders: ['Event: refer', 'Subscription-State: active;expires=60', 'Content-Type: message/sipfrag'],
+        body,
+      });
+      await flush();
+    }
+    const answers = () =>
+      network.log
+        .filter(({ message }) => !message.isRequest && message.method === 'NOTIFY')
+        .map(({ message }) => message.status);
+    await until('every NOTIFY answered', () => answers().length === fragments.length);
+    expect(answers()).toEqual([200, 200, 200, 200]);
+    expect(handed).toEqual(fragments);
   });
 
   it('sends each DTMF key as one INFO at once; a key outside 0-9, A-D, #, * and comma is refused', async () => {
@@ -571,7 +612,7 @@ describe('calls with a far end', () => {
     ]);
   });
 
-  it('a ringing call: DTMF, hold and transfer are refused in words the user reads, and mute changes nothing', async () => {
+  it('a ringing call: DTMF, hold and transfer are refused in words the user reads; mute does nothing', async () => {
     const agent = await registeredAgent();
     const far = farEnd();
     await flush();

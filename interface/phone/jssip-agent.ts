@@ -30,6 +30,12 @@ const ringTimeoutMs = 60_000;
 const registerExpiresSeconds = 600;
 const dtmfKey = /^[0-9A-D#*,]$/i;
 
+/** A NOTIFY of the `refer` event package: the progress of a transfer. */
+function isReferNotify(request: IncomingRequest): boolean {
+  const event = request.hasHeader('Event') ? request.getHeader('Event') : '';
+  return /^\s*refer\s*(;|$)/i.test(event);
+}
+
 /** The library's cause of a call that failed before it was placed or answered, in the user's words. */
 function failureText(cause: string): string {
   switch (cause) {
@@ -103,6 +109,8 @@ export function createSipAgent(options: SipAgentOptions): SipAgent {
   /** Sessions refused or disposed on arrival: the phone hears nothing more of them. */
   const dropped = new WeakSet<RTCSession>();
   const holdPending = new Set<RTCSession>();
+  /** The NOTIFY handler of each session's latest transfer; it stays with the session. */
+  const transferNotify = new WeakMap<RTCSession, (request: IncomingRequest) => void>();
   /** Sessions ended because their media failed for good. */
   const mediaFailed = new WeakSet<RTCSession>();
 
@@ -122,13 +130,22 @@ export function createSipAgent(options: SipAgentOptions): SipAgent {
     return leg;
   };
 
-  /** Turns away a REFER before the library answers it 202 and places a call of its own. */
-  const refuseReferrals = (raw: RTCSession) => {
+  /**
+   * Turns away a REFER before the library answers it 202 and places a call of its own, and takes the NOTIFYs of our
+   * own transfers out of the library's hands.
+   */
+  const takeReferRequests = (raw: RTCSession) => {
     const owner = raw as unknown as RequestOwner;
     const receive = owner.receiveRequest.bind(raw);
     owner.receiveRequest = (request) => {
-      if (request.method === 'REFER') (request as unknown as { reply(code: number): void }).reply(603);
-      else receive(request);
+      const reply = (code: number) => (request as unknown as { reply(code: number): void }).reply(code);
+      if (request.method === 'REFER') reply(603);
+      else if (request.method === 'NOTIFY' && isReferNotify(request)) {
+        // Every NOTIFY of our transfer is answered 200 and handed on, also those after its outcome: the library
+        // forgets the subscription at the first final status and would answer the rest 481.
+        reply(200);
+        transferNotify.get(raw)?.(request);
+      } else receive(request);
     };
   };
 
@@ -184,7 +201,7 @@ export function createSipAgent(options: SipAgentOptions): SipAgent {
   };
 
   const wire = (raw: RTCSession, leg: JsSipLeg) => {
-    refuseReferrals(raw);
+    takeReferRequests(raw);
     withPeerConnection(raw, (pc) => leg.attach(pc));
     limitGathering(raw);
     endOnMediaFailure(raw);
@@ -396,22 +413,17 @@ export function createSipAgent(options: SipAgentOptions): SipAgent {
 
     transfer(session, target, handlers): Promise<void> {
       const raw = rawOf(session);
-      const notify = ({ request }: { request: IncomingRequest }) => {
+      if (!raw.isEstablished()) throw new Error(callNotAnswered);
+      // Each NOTIFY has been answered 200 when it gets here.
+      transferNotify.set(raw, (request) => {
         const notification: SipNotification = { body: request.body || '', accept: () => Promise.resolve() };
         handlers.onNotify(notification);
-      };
-      if (!raw.isEstablished()) throw new Error(callNotAnswered);
+      });
       // Attended: the consult leg's far end, with Replaces naming that dialog.
       const to = typeof target === 'string' ? target : rawOf(target).remote_identity.uri;
       raw.refer(to, {
         ...(typeof target === 'string' ? {} : { replaces: rawOf(target) }),
-        eventHandlers: {
-          requestFailed: () => handlers.onReject(),
-          trying: notify,
-          progress: notify,
-          accepted: notify,
-          failed: notify,
-        },
+        eventHandlers: { requestFailed: () => handlers.onReject() },
       } as Parameters<RTCSession['refer']>[1]);
       return Promise.resolve();
     },

@@ -555,7 +555,7 @@ describe('receiving calls', () => {
     expect(agent.ops('answer')).toEqual([]);
   });
 
-  it('a microphone that does not open: declined with its reason as the error; the call ends by the library\'s report', async () => {
+  it("a microphone that does not open: declined, its reason shown; the call ends by the library's report", async () => {
     const { phone, agent, caller, records, microphones } = await ringingPhone();
     microphones.failNext = 'NotFoundError';
     await phone.answer();

@@ -67,7 +67,9 @@ describe('the first call after a start', () => {
         await context.close();
         return {
           count: window.__peerConnections.length,
-          candidates: (pc.localDescription?.sdp ?? '').split('\\r\\n').filter((line) => line.startsWith('a=candidate:')),
+          candidates: (pc.localDescription?.sdp ?? '')
+            .split('\\r\\n')
+            .filter((line) => line.startsWith('a=candidate:')),
           connectionState: pc.connectionState,
           heard,
         };

@@ -76,7 +76,7 @@ async function callsGoAsBefore() {
   await waitState('idle', (s) => s.call === 'idle');
 }
 
-test('lost during a call: our audio stops at once, the microphone is released, one record; calls go again', async () => {
+test('lost during a call: our audio stops at once, the microphone is released, one record; calls go on', async () => {
   const id = await answeredCallTo(far.bjarni, '1102');
   await keepMicrophones('main');
   await cutAndExpectSilence([[far.bjarni, id]]);
