@@ -595,6 +595,30 @@ describe('calls with a far end', () => {
     expect(handed).toEqual(fragments);
   });
 
+  it('a hold whose re-INVITE gets no answer fails like a refused one: the call goes on, no BYE', async () => {
+    vi.useFakeTimers();
+    const agent = await registeredAgent();
+    const far = farEnd((session) => session.answer({ mediaConstraints: { audio: true } }));
+    await flush(10);
+    await agent.call('sip:1002@pbx.test', await microphone(), () => undefined);
+    await until('established', () => events.includes('established 1002'));
+    const passOn = network.server;
+    network.server = (message, from) =>
+      (message.isRequest && message.method === 'INVITE' && /;tag=/.test(message.header('To')!)) ||
+      passOn(message, from);
+    await agent.hold(sessions[0]!);
+    await flush(31_000);
+    expect(events.at(-1)).toBe('established 1002');
+    await flush(2_000);
+    expect(events.at(-1)).toBe('held false');
+    expect(network.requests('BYE')).toHaveLength(0);
+    expect(far.calls[0]!.isEstablished()).toBe(true);
+    // The next hold goes out again and is answered.
+    network.server = passOn;
+    await agent.hold(sessions[0]!);
+    await until('held', () => events.at(-1) === 'held true');
+  });
+
   it('sends each DTMF key as one INFO at once; a key outside 0-9, A-D, #, * and comma is refused', async () => {
     const agent = await registeredAgent();
     farEnd((session) => session.answer({ mediaConstraints: { audio: true } }));

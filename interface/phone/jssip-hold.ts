@@ -1,31 +1,51 @@
 import type { RTCSession } from 'jssip/lib/RTCSession';
 import { callNotAnswered, holdInProgress } from './messages';
 
+/** The handlers the library gives the one in-dialog request it sends. */
+interface RequestHandlers {
+  onRequestTimeout(): void;
+}
+
 /** The parts of a JsSIP session that hold works with; its public hold ends the whole call when the far end refuses. */
 interface HoldInternals {
   _localHold: boolean;
   _setLocalMediaStatus(): void;
   _sendReinvite(options: { eventHandlers: { succeeded(): void; failed(): void } }): void;
+  sendRequest(method: string, options: { eventHandlers: RequestHandlers }): unknown;
 }
 
 /**
  * Sends the re-INVITE of a hold (offer `sendonly`) or resume (`sendrecv`) and stops or restarts sending at once. The
- * outcome is the far end's: `held` once it answers 2xx; the old flag, with sending restored, when it refuses. A
- * re-INVITE that gets no answer at all ends the call (the library's rule for a dead dialog).
+ * outcome is the far end's: `held` once it answers 2xx; the old flag, with sending restored, when it refuses or does
+ * not answer at all (the library would end the whole call on that time-out).
  */
 export function holdSession(raw: RTCSession, held: boolean, outcome: (held: boolean) => void): void {
   if (!raw.isEstablished()) throw new Error(callNotAnswered);
   if (!raw.isReadyToReOffer()) throw new Error(holdInProgress);
   const session = raw as unknown as HoldInternals;
+  const failed = () => {
+    session._localHold = !held;
+    session._setLocalMediaStatus();
+    outcome(!held);
+  };
+  const restore = () => delete (session as Partial<HoldInternals>).sendRequest;
+  // The re-INVITE is the next INVITE the session sends (it is made once the offer is ready); its time-out counts as
+  // a refusal. The session's own sending is back in place as soon as that INVITE has left.
+  session.sendRequest = (method, options) => {
+    if (method === 'INVITE') {
+      restore();
+      options.eventHandlers.onRequestTimeout = failed;
+    }
+    return (Object.getPrototypeOf(raw) as HoldInternals).sendRequest.call(raw, method, options);
+  };
   session._localHold = held;
   session._setLocalMediaStatus();
   session._sendReinvite({
     eventHandlers: {
       succeeded: () => outcome(held),
       failed: () => {
-        session._localHold = !held;
-        session._setLocalMediaStatus();
-        outcome(!held);
+        restore();
+        failed();
       },
     },
   });
