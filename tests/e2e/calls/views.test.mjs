@@ -284,3 +284,41 @@ test('a colleague placing a call shows as ringing with the call button; a refuse
   assert.equal(await callKey().getAttribute('title'), 'Hringja');
   await bed.shot('calls-dialer-call-refused');
 });
+
+test('the status line says why a call could not start or did not last', async () => {
+  // A microphone another program holds: the call does not start and the line says so.
+  await page.evaluate(() => {
+    const media = navigator.mediaDevices;
+    const real = media.getUserMedia.bind(media);
+    media.getUserMedia = () => {
+      media.getUserMedia = real;
+      return Promise.reject(new DOMException('Could not start audio source', 'NotReadableError'));
+    };
+  });
+  const since = await far.bjarni.nextSeq();
+  await input().fill('1002');
+  await callKey().click();
+  await bed.waitStatus('Hljóðneminn er í notkun annars staðar eða svarar ekki');
+  await bed.shot('calls-status-microphone-busy');
+  assert.equal((await far.bjarni.events()).filter((e) => e.seq >= since && e.type === 'incoming').length, 0);
+
+  // A call whose far end's media goes away without a word in SIP ends with its reason once the engine gives up.
+  await far.bjarni.page.evaluate(() => {
+    const scope = /** @type {any} */ (window);
+    const Real = window.RTCPeerConnection;
+    window.RTCPeerConnection = class extends Real {
+      constructor(configuration) {
+        super(configuration);
+        scope.lastPeerConnection = this;
+      }
+    };
+  });
+  await far.bjarni.setIncoming(answering);
+  await callKey().click();
+  const incoming = await far.bjarni.waitForIncoming({ since });
+  await expectTalking(far.bjarni, incoming.id);
+  await far.bjarni.page.evaluate(() => /** @type {any} */ (window).lastPeerConnection.close());
+  await bed.waitStatus('Hljóðsamband brást; símtalinu var slitið', 40000);
+  await bed.shot('calls-status-media-failed');
+  await far.bjarni.waitFor('ended', { id: incoming.id, originator: 'remote' }, { since });
+});
