@@ -39,7 +39,8 @@ describe('signInPageUrl', () => {
     expect((await load()).signInPageUrl(given)).toBe(wanted);
   });
 
-  it.each(['ws://pbx.test/ws', 'https://pbx.test/ws', 'pbx.test', ''])('refuses %j', async (given) => {
+  const refused = ['ws://pbx.test/ws', 'https://pbx.test/ws', 'pbx.test', '', 'ws://pbx.test/wss:'];
+  it.each(refused)('refuses %j', async (given) => {
     const { signInPageUrl } = await load();
     expect(() => signInPageUrl(given)).toThrow('needs a wss: address');
   });

@@ -83,7 +83,8 @@ describe('the ICE-server provider', () => {
 
   it("after a renewal, the new document's TURN server and office-network address are the ones used", async () => {
     const renewed = { ...turn(now / 1000 + 3600, 'new'), urls: ['turn:turn2.pbx.test:443?transport=tcp'] };
-    const { run, calls } = provider(doc(turn(now / 1000 + 299)), false, [doc(renewed, { host: '10.0.0.2', port: 443 })]);
+    const document = doc(renewed, { host: '10.0.0.2', port: 443 });
+    const { run, calls } = provider(doc(turn(now / 1000 + 299)), false, [document]);
     expect(await run()).toEqual(entry(renewed));
     expect(await run()).toEqual(entry(renewed));
     expect(calls).toEqual(['probe 10.0.0.1:5061', 'fetch', 'probe 10.0.0.2:443']);

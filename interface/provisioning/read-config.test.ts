@@ -94,6 +94,7 @@ describe('readTurn', () => {
     ['one TURN address', 'turn:127.0.0.1:3478?transport=udp', 'turn:127.0.0.1:3478?transport=udp'],
     ['TURN over TLS by name', 'turns:turn.example.is:5349?transport=tcp', 'turns:turn.example.is:5349?transport=tcp'],
     ['an IPv6 STUN address', ['stun:[2001:db8::1]:3478'], ['stun:[2001:db8::1]:3478']],
+    ['an IPv6 TURN address', ['turn:[2001:db8::1]:3478?transport=udp'], ['turn:[2001:db8::1]:3478?transport=udp']],
     ['a list, bad ones dropped', ['turn:a.is', 5, 'javascript:alert(1)', 'stun:b.is'], ['turn:a.is', 'stun:b.is']],
     ['a number', 3478, []],
     ['an empty list', [], []],
@@ -105,8 +106,16 @@ describe('readTurn', () => {
     ['an unknown transport', 'turn:a.is?transport=sctp', []],
     ['STUN with a transport', 'stun:a.is?transport=udp', []],
     ['a nested list', [['turn:a.is']], []],
+    ['addresses after other text', ['x turn:a.is', 'see stun:a.is'], []],
   ])('%s', (_what, urls, kept) => {
     expect(readTurn({ urls, ...credentials })).toEqual({ urls: kept, ...credentials });
+  });
+
+  it.each([
+    ['a user name but no password', { username: '1800000000:anna' }],
+    ['a password but no user name', { credential: 'c2VjcmV0' }],
+  ])('keeps only STUN addresses with %s', (_, half) => {
+    expect(readTurn({ urls: ['turn:a.is', 'stun:a.is'], ...half }).urls).toEqual(['stun:a.is']);
   });
 
   it('keeps only STUN addresses when the credentials are not text', () => {

@@ -285,7 +285,7 @@ describe('only the latest sign-in acts', () => {
     expect(bed.phone.starts).toEqual([]);
   });
 
-  it('a sign-in that loads a document ends the manual override: back at the fall-back, it tries quietly again', async () => {
+  it('a sign-in that loads a document ends the manual override: back at the fall-back, it tries again', async () => {
     const bed = setUp();
     const first = bed.sequence.signIn();
     bed.edgeLogins[0]!.resolve();
@@ -311,6 +311,21 @@ describe('only the latest sign-in acts', () => {
     expect(bed.sequence.getState()).toEqual({ stage: 'manual' });
     bed.sequence.onOnline();
     expect(bed.edgeLogins).toHaveLength(4);
+  });
+
+  it('after a manual connect and a newer sign-in, an older one still in flight stays given up', async () => {
+    const bed = setUp();
+    const older = bed.sequence.signIn();
+    bed.sequence.onManual();
+    const newer = bed.sequence.signIn();
+    bed.edgeLogins[0]!.resolve();
+    await older;
+    bed.edgeLogins[1]!.resolve();
+    await settle();
+    expect(bed.fetches).toHaveLength(1);
+    bed.fetches[0]!.resolve(doc('2001'));
+    await newer;
+    expect(bed.phone.starts.map((s) => s.extension)).toEqual(['2001']);
   });
 
   it('a closed sequence stops its sign-ins and begins none', async () => {
