@@ -277,6 +277,20 @@ describe('installation', () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(shell.download).toHaveBeenCalledTimes(1);
   });
+
+  it('while it downloads, a second press and a check that comes due do nothing', async () => {
+    const { shell, phone, scheduler } = setUp({ auto: false });
+    scheduler.setPhone(phone, false);
+    shell.offer('0.1.11');
+    await scheduler.checkNow();
+    shell.download.mockImplementation(() => new Promise<number>(() => undefined));
+    void scheduler.installNow();
+    void scheduler.installNow();
+    await scheduler.checkNow();
+    expect(shell.download).toHaveBeenCalledTimes(1);
+    expect(shell.checks).toBe(1);
+    expect(scheduler.getState().status).toBe('installing');
+  });
 });
 
 describe('the automatic-installation switch', () => {
