@@ -5,7 +5,10 @@
 //   unshare --net -- bash -c 'ip link set lo up; node bench/startup.mjs [--runs N]'
 //
 // "Last paint" is the frame after the view's last DOM change once it has been quiet for 1.5 s; the registered mark
-// is among those changes, so it comes after registration. Every wait is bounded.
+// is among those changes, so it comes after registration. The steps of the sequence are printed with their times:
+// the page's navigation and paint entries, its configuration request (resource timing) and the PBX's record of the
+// WebSocket handshake and the REGISTERs. Every wait is bounded.
+import { loadavg } from 'node:os';
 import { parseArgs } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { CdpSession, listTargets } from '../tests/e2e/support/cdp.mjs';
@@ -75,11 +78,31 @@ async function launchOnce(bed) {
       ).catch(async (error) => {
         throw new Error(`${error.message}; last change: ${JSON.stringify(await page.evaluate('window.__bench'))}`);
       });
-      const marks = await page.evaluate(
-        `({ ...window.__bench, contentful: performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? null })`,
-      );
-      const { timeOrigin, early } = marks;
+      const marks = await page.evaluate(`({
+        ...window.__bench,
+        contentful: performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? null,
+        navigation: performance.getEntriesByType('navigation')[0]?.toJSON(),
+        config: performance.getEntriesByType('resource').find((e) => e.name.includes('/softphone/config'))?.toJSON(),
+      })`);
+      const { timeOrigin, early, navigation, config } = marks;
       const mapped = await Promise.race([windows.firstMapped, sleep(5000).then(() => NaN)]);
+      const sinceLaunch = (pageTime) => (pageTime === undefined ? NaN : timeOrigin + pageTime - startedAt);
+      const registers = bed.testbed.sipTrace().filter((m) => m.dir === 'in' && m.time >= startedAt && m.text.startsWith('REGISTER '));
+      const sockets = bed.testbed.control.requests('ws').filter((r) => r.time >= startedAt);
+      if (sockets.length !== 1) console.log(`  (${sockets.length} WebSocket handshakes in this launch)`);
+      steps.push({
+        'page requested': timeOrigin - startedAt,
+        'page HTML in': sinceLaunch(navigation?.responseEnd),
+        'DOMContentLoaded': sinceLaunch(navigation?.domContentLoadedEventEnd),
+        'first contentful paint': sinceLaunch(marks.contentful ?? undefined),
+        'configuration request sent': sinceLaunch(config?.fetchStart),
+        'configuration in': sinceLaunch(config?.responseEnd),
+        'WebSocket handshake at the PBX': (sockets[0]?.time ?? NaN) - startedAt,
+        'first REGISTER at the PBX': (registers[0]?.time ?? NaN) - startedAt,
+        'REGISTER 200 at the PBX': (registerAnswers(bed.testbed, startedAt)[0] ?? NaN) - startedAt,
+        'registered shown': early ? sinceLaunch(marks.registeredAt) : NaN,
+        'last paint': sinceLaunch(marks.lastFrame ?? undefined),
+      });
       return {
         window: mapped - startedAt,
         register200: (registerAnswers(bed.testbed, startedAt)[0] ?? NaN) - startedAt,
@@ -113,10 +136,13 @@ const bare = await startBareSipPage(
   bed.screen.env,
 );
 const figures = { window: [], register200: [], firstContentfulPaint: [], registeredShown: [], lastPaint: [], bare: [] };
+/** Per timed launch, each step of the sequence in ms from launch. */
+const steps = [];
 try {
   // One untimed start of each first: both profiles and the page cache are warm from then on, as on a user's desk.
   await launchOnce(bed);
   await bareOnce(bed, bare);
+  steps.length = 0;
   for (let i = 0; i < runs; i++) {
     const shell = await launchOnce(bed);
     for (const key of Object.keys(shell)) figures[key].push(shell[key]);
@@ -127,6 +153,10 @@ try {
   await bare.close();
   await bed.stop();
 }
+
+console.log('\nThe sequence of a launch, step by step (median ms from launch, with the range)');
+for (const step of Object.keys(steps[0] ?? {})) printFigure(`  ${step}`, steps.map((s) => s[step]), 'ms');
+console.log(`load average of the machine: ${loadavg().map((l) => round(l, 1)).join(' ')}`);
 
 const bareMedian = [...figures.bare].sort((a, b) => a - b)[figures.bare.length >> 1];
 console.log('\nStart-up of the signed-in program (ms from launch; loopback test bed, Xvfb)');

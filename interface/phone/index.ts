@@ -2,6 +2,7 @@ export { CallAudioOutput, callVolumeGain, outputNode, routeSink } from './audio-
 export * from './constants';
 export type { DirectoryEntry } from './directory-entry';
 export { parseDialogInfo, presenceRank, strongestPresence } from './dialog-info';
+export { openEarlySocket } from './early-socket';
 export { errorText, hostOf, isDtmfKey, normalizeNumber, sipUri } from './numbers';
 export { isCompletedElsewhere, Phone, type PhoneParts, retryAfterMs } from './phone';
 export {

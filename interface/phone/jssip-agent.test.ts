@@ -6,6 +6,7 @@ import type { RTCSession } from 'jssip/lib/RTCSession';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { subscribeWindow } from './dialog-subscriptions';
 import { FakeWebSocket, installFakeNetwork, peerConnections, type SipNetwork, SipText } from './fake-sip-network';
+import { openEarlySocket } from './early-socket';
 import { createSipAgent } from './jssip-agent';
 import type { JsSipLeg } from './jssip-leg';
 import { answerWithoutMedia } from './messages';
@@ -815,6 +816,24 @@ function presenceServer(answer: (subscribe: SipText, refresh: boolean) => number
   };
   return { dialogs, subscribes, notify };
 }
+
+describe('a socket opened early', () => {
+  it.each<[string, string, boolean, boolean]>([
+    ['registers over the socket opened early to its address while it opens', 'wss://pbx.test/ws', false, true],
+    ['registers over the socket opened early to its address once it is open', 'wss://pbx.test/ws', true, true],
+    ['closes an early socket to another address and opens its own', 'wss://other.test/ws', true, false],
+  ])('%s', async (_name, url, openFirst, used) => {
+    openEarlySocket(url);
+    const early = network.sockets[0]!;
+    if (openFirst) await flush(10);
+    expect(early.readyState).toBe(openFirst ? early.OPEN : early.CONNECTING);
+    await registeredAgent();
+    expect(network.sockets).toHaveLength(1);
+    expect(network.sockets[0] === early).toBe(used);
+    expect(network.sockets[0]!.url).toBe('wss://pbx.test/ws');
+    expect(network.requests('REGISTER')).toHaveLength(1);
+  });
+});
 
 describe('dialog subscriptions', () => {
   const confirmed = '<dialog-info><dialog id="1"><state>confirmed</state></dialog></dialog-info>';

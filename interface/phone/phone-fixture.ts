@@ -75,6 +75,7 @@ export function makePhone() {
   const phone = new Phone({
     openMicrophone: microphones.open,
     createAgent: made.factory,
+    afterPaint: (run) => run(),
     output: output as unknown as CallAudioOutput,
     energyProbe: (session) => {
       const energy = energies.get(session);

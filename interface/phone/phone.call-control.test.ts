@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DirectoryEntry } from './directory-entry';
-import { FakeSession, type FakeSipAgent } from './fake-sip-agent';
+import { FakeSession, type FakeSipAgent, fakeAgents } from './fake-sip-agent';
+import { Phone } from './phone';
 import { account, consultingPhone, energies, flush, registeredPhone, talkingPhone } from './phone-fixture';
 import { initialPhoneState } from './phone-state';
 import { publishFrameMs } from './presence';
@@ -51,6 +52,24 @@ describe('presence', () => {
     agent.subscription('1002').notify(terminated);
     frame();
     expect(phone.getState().presence).toEqual({ '1002': 'idle', '1102': 'idle' });
+  });
+
+  it.each<[string, (agent: FakeSipAgent) => void, number]>([
+    ['once the registered state is drawn', () => undefined, 2],
+    ['not at all when the connection was lost before that', (agent) => agent.reports.connectionLost(new Error('gone')), 0],
+  ])('subscribes %s', async (_name, meanwhile, subscriptions) => {
+    const made = fakeAgents();
+    const paints: (() => void)[] = [];
+    const phone = new Phone({ createAgent: made.factory, afterPaint: (run) => paints.push(run) });
+    await phone.start({ ...account, contacts: [bjarni] });
+    const agent = made.last();
+    agent.reports.registered();
+    expect(phone.getState().registration).toBe('registered');
+    expect(agent.subscriptions).toHaveLength(0);
+    meanwhile(agent);
+    paints.splice(0).forEach((paint) => paint());
+    expect(agent.subscriptions).toHaveLength(subscriptions);
+    await phone.stop();
   });
 
   it('empties the map on a lost connection and subscribes anew at the next registration', async () => {

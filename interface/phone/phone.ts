@@ -47,6 +47,24 @@ export interface PhoneParts {
   energyProbe?: EnergyProbeFactory;
   /** Opens the microphone of a call; fails with a {@link MicrophoneError}. */
   openMicrophone?: (constraints: MediaStreamConstraints) => Promise<MediaStream>;
+  /** Runs work once the state published before it has been drawn. */
+  afterPaint?: (run: () => void) => void;
+}
+
+/** The longest wait for a frame: a hidden window draws none, and its work must not wait for one. */
+const paintWaitMs = 100;
+
+/** Runs `run` once, in a task after the next frame (or after {@link paintWaitMs} when no frame comes). */
+function afterNextPaint(run: () => void): void {
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    clearTimeout(fallback);
+    run();
+  };
+  const fallback = setTimeout(once, paintWaitMs);
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(once, 0));
 }
 
 function sameAccount(a: SipAccount, b: SipAccount): boolean {
@@ -148,6 +166,7 @@ export class Phone {
   private readonly createAgent: SipAgentFactory;
   private readonly energyProbe: EnergyProbeFactory;
   private readonly openMicrophone: (constraints: MediaStreamConstraints) => Promise<MediaStream>;
+  private readonly afterPaint: (run: () => void) => void;
 
   /** Makes the engine; nothing runs and nothing is sent until {@link Phone.start}. */
   constructor(parts: PhoneParts = {}) {
@@ -155,6 +174,7 @@ export class Phone {
     this.output = parts.output ?? new CallAudioOutput();
     this.energyProbe = parts.energyProbe ?? streamEnergyProbe;
     this.openMicrophone = parts.openMicrophone ?? openMicrophone;
+    this.afterPaint = parts.afterPaint ?? afterNextPaint;
   }
 
   // State record
@@ -419,7 +439,10 @@ export class Phone {
     clearTimeout(this.registerRetryTimer);
     this.registerRetryTimer = undefined;
     this.set({ registration: 'registered', error: undefined, problem: undefined });
-    this.watchContacts(agent);
+    // The wave of subscriptions keeps the page busy: the registered view is drawn first.
+    this.afterPaint(() => {
+      if (this.isLive(agent) && this.state.registration === 'registered') this.watchContacts(agent);
+    });
   }
 
   private onConnectionLost(error: Error | undefined): void {

@@ -1,4 +1,5 @@
 import type { Socket } from 'jssip';
+import { takeEarlySocket } from './early-socket';
 import { logger } from './log';
 
 /**
@@ -102,12 +103,15 @@ export class SipWebSocket implements Socket {
     if (this.isConnected() || this.isConnecting()) return;
     this.disconnect();
     this.lastClose = undefined;
-    const ws = new WebSocket(this.url, 'sip');
+    const early = takeEarlySocket(this.url);
+    const ws = early ?? new WebSocket(this.url, 'sip');
     ws.binaryType = 'arraybuffer';
     ws.onopen = () => {
       this.stopHandshakeTimer();
       this.onconnect();
     };
+    // A socket opened early may be open already: the library hears of it as it would of its own.
+    if (early?.readyState === WebSocket.OPEN) setTimeout(() => this.ws === ws && ws.onopen?.(new Event('open')), 0);
     ws.onclose = (event) => this.closed({ code: event.code, reason: event.reason });
     ws.onmessage = (event: MessageEvent) => this.receive(event.data as string | ArrayBuffer);
     this.ws = ws;

@@ -25,6 +25,7 @@ vi.mock('../main-view/window-width', async (real) => ({
 }));
 
 const { MainView } = await import('../main-view');
+const { beginSignIn } = await import('./use-sign-in');
 
 let host: HTMLElement;
 beforeEach(() => {
@@ -69,5 +70,18 @@ describe('the main view\'s sign-in', () => {
     await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
     expect(host.querySelector('main.settings h1')!.textContent).toBe('Aðgangur');
     expect(host.querySelector('main.settings .notice')!.textContent).toContain('Sjálfvirk uppsetning');
+  });
+
+  it('takes over the sign-in begun before the first render, with what it asked of the view meanwhile', async () => {
+    bed.config = () => Promise.reject(new Error('config service answered 503'));
+    beginSignIn();
+    const early = bed.options!;
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    early.onCallEnded(call('104', 5));
+    act(() => render(<MainView />, host));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    expect(bed.options).toBe(early);
+    expect(host.querySelector('main.settings h1')!.textContent).toBe('Aðgangur');
+    expect(storedNumbers()).toEqual(['104']);
   });
 });
