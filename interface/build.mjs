@@ -30,6 +30,31 @@ try {
   fail(error.message);
 }
 
+/** The SIP library's modules this program never uses (see unused-sip-part.cjs), as they are required inside it. */
+const unusedSipParts = /^\.\/(Message|Notifier|Options|WebSocketInterface)$/;
+const sipLibraryDir = /[\\/]node_modules[\\/]jssip[\\/]lib$/;
+
+/**
+ * Leaves out of the bundle what of the SIP library the program does not use, without changing the library: its
+ * unused modules become one stand-in, and of its package.json only the name and version it puts in its User-Agent
+ * header are kept.
+ */
+const sipLibraryParts = {
+  name: 'sip-library-parts',
+  setup(build) {
+    build.onResolve({ filter: unusedSipParts }, ({ resolveDir }) =>
+      sipLibraryDir.test(resolveDir) ? { path: join(here, 'phone', 'unused-sip-part.cjs') } : undefined,
+    );
+    build.onResolve({ filter: /^\.\.\/package\.json$/ }, ({ resolveDir }) =>
+      sipLibraryDir.test(resolveDir) ? { path: join(resolveDir, '..', 'package.json'), namespace: 'sip-library-package' } : undefined,
+    );
+    build.onLoad({ filter: /.*/, namespace: 'sip-library-package' }, ({ path }) => {
+      const { title, version } = JSON.parse(readFileSync(path, 'utf8'));
+      return { contents: JSON.stringify({ title, version }), loader: 'json' };
+    });
+  },
+};
+
 const out = resolve(options.out);
 // Hashed names change with every edit: drop the old ones so the folder holds exactly one build.
 rmSync(join(out, 'assets'), { recursive: true, force: true });
@@ -58,6 +83,7 @@ try {
     define: buildDefines(settings),
     // The SIP library's logging package writes only when a page sets localStorage.debug; ours never does.
     alias: { debug: './phone/silent-debug.cjs' },
+    plugins: [sipLibraryParts],
     metafile: true,
     logLevel: 'warning',
   });
