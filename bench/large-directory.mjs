@@ -2,8 +2,8 @@
 // made-up colleagues (default 5,000; two numbers each), clicked on its rail every 250 ms from the registered mark
 // for 20 s (real mouse input through the DevTools protocol: the people panel, the history view, the dialpad in
 // turn). Prints, per click, the time from the input to the next frame after its handlers (the browser's Event
-// Timing, which rounds to 8 ms) and the input's wait before its handlers ran; the page's long tasks (over 50 ms)
-// in that time; and how many colleagues' rows show a known line state at the end.
+// Timing, which rounds to 8 ms) and the input's wait before its handlers ran; and the page's long tasks (over
+// 50 ms) before the registered mark and in that time.
 //
 //   unshare --net -- bash -c 'ip link set lo up; node bench/large-directory.mjs [--profile] [colleagues]'
 //
@@ -39,7 +39,7 @@ const observe = `(() => {
 
 
 const bed = await startSignedInShell({
-  testbedOptions: { turn: false, users: withGeneratedStaff(loadUsers(), colleagues), presence: { idleDocuments: true } },
+  testbedOptions: { turn: false, users: withGeneratedStaff(loadUsers(), colleagues) },
 });
 try {
   const { shell } = await bed.launch();
@@ -69,10 +69,6 @@ try {
   const { clicks, longTasks: allLong } = await page.evaluate('window.__bench');
   const longTasks = allLong.filter((t) => t.start + t.duration >= registeredAt).map((t) => t.duration);
   const before = allLong.filter((t) => t.start + t.duration < registeredAt).map((t) => round(t.duration));
-  // The people panel open, for the count of rows whose line state came.
-  await page.evaluate(`document.querySelector('aside.people') || document.querySelector(${JSON.stringify(targets[0])}).click()`);
-  await sleep(500);
-  const known = await page.evaluate(`document.querySelectorAll('aside.people .dot:not(.dot-unknown)').length`);
   if (profile) printProfile('the window from the registered mark to the end of the clicks', (await page.send('Profiler.stop')).profile);
   page.close();
 
@@ -86,7 +82,6 @@ try {
   console.log(`long tasks (> 50 ms) before the registered mark: ${before.join(', ') || 'none'} ms`);
   printFigure('long tasks (> 50 ms) from the registered mark', [longTasks.length], '', undefined, 0);
   printFigure('  longest task', [Math.max(0, ...longTasks)], 'ms', undefined, 0);
-  console.log(`rows of the people panel with a known line state at the end: ${known}`);
   console.log(`load average of the machine: ${loadavg().map((l) => round(l, 1)).join(' ')}`);
 } finally {
   await bed.stop();
