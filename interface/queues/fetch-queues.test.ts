@@ -123,6 +123,13 @@ describe('parseQueues', () => {
     expect(parseQueues(reply)).toEqual([{ queue: 7, name: 'A', calls: [{ id: '42', wait: 0, number: '555' }] }]);
   });
 
+  it.each([
+    ['missing', {}],
+    ['not text', { name: 12 }],
+  ])('gives a queue whose name is %s an empty name', (_, name) => {
+    expect(parseQueues({ queues: [{ queue: 3, ...name, calls: [] }] })).toEqual([{ queue: 3, name: '', calls: [] }]);
+  });
+
   it('takes an empty list of queues as it is', () => {
     expect(parseQueues({ queues: [] })).toEqual([]);
   });
