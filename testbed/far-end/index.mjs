@@ -229,6 +229,10 @@ export class FarEnd {
     return this.#fe('unsubscribe', subId);
   }
 
+  dropMedia(id) {
+    return this.#fe('dropMedia', id);
+  }
+
   stats(id) {
     return this.#fe('stats', id);
   }

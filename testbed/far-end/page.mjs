@@ -498,6 +498,11 @@ const FE = {
     subscriptions.delete(subId);
   },
 
+  // The call's media goes away without a word in SIP, as when the far end's network fails.
+  dropMedia(id) {
+    callOf(id).pc?.close();
+  },
+
   async stats(id) {
     const call = callOf(id);
     const out = { connectionState: call.pc?.connectionState ?? 'none', packetsReceived: 0, packetsSent: 0, totalAudioEnergy: 0 };

@@ -303,21 +303,11 @@ test('the status line says why a call could not start or did not last', async ()
   assert.equal((await far.bjarni.events()).filter((e) => e.seq >= since && e.type === 'incoming').length, 0);
 
   // A call whose far end's media goes away without a word in SIP ends with its reason once the engine gives up.
-  await far.bjarni.page.evaluate(() => {
-    const scope = /** @type {any} */ (window);
-    const Real = window.RTCPeerConnection;
-    window.RTCPeerConnection = class extends Real {
-      constructor(configuration) {
-        super(configuration);
-        scope.lastPeerConnection = this;
-      }
-    };
-  });
   await far.bjarni.setIncoming(answering);
   await callKey().click();
   const incoming = await far.bjarni.waitForIncoming({ since });
   await expectTalking(far.bjarni, incoming.id);
-  await far.bjarni.page.evaluate(() => /** @type {any} */ (window).lastPeerConnection.close());
+  await far.bjarni.dropMedia(incoming.id);
   await bed.waitStatus('Hljóðsamband brást; símtalinu var slitið', 40000);
   await bed.shot('calls-status-media-failed');
   await far.bjarni.waitFor('ended', { id: incoming.id, originator: 'remote' }, { since });

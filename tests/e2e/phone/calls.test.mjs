@@ -263,20 +263,10 @@ test('the microphone is released when a call ends and when the account stops dur
 });
 
 test('a call whose media dies ends as failed: the reason shown, one record, BYE to the far end', async () => {
-  // The far end's media goes away without a word in SIP, as with a far end whose network fails.
-  await far.bjarni.page.evaluate(() => {
-    const scope = /** @type {any} */ (window);
-    const Real = window.RTCPeerConnection;
-    window.RTCPeerConnection = class extends Real {
-      constructor(configuration) {
-        super(configuration);
-        scope.lastPeerConnection = this;
-      }
-    };
-  });
   const { id, since } = await answeredCallFrom(far.bjarni);
   await far.bjarni.expectAudio(id);
-  await far.bjarni.page.evaluate(() => /** @type {any} */ (window).lastPeerConnection.close());
+  // The far end's media goes away without a word in SIP, as with a far end whose network fails.
+  await far.bjarni.dropMedia(id);
   // The engine gives up on the media within its ICE time (about 15 s once the far end is silent).
   await waitInPage(page, () => window.T.state('anna').call === 'idle', undefined, 40000);
   assert.equal((await state()).error, 'Hljóðsamband brást; símtalinu var slitið');

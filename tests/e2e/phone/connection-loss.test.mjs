@@ -4,16 +4,19 @@
 // down leaves no peer connection behind.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, test } from 'node:test';
-import { startPhoneBed, until, waitInPage } from '../support/phone-harness.mjs';
+import { phoneDriver, startPhoneBed, waitInPage } from '../support/phone-harness.mjs';
 
 let bed;
 let page;
 let far;
+/** @type {ReturnType<typeof phoneDriver>} */
+let anna;
 let recordsBefore = 0;
 
 before(async () => {
   bed = await startPhoneBed({ query: '?chromium102', farEnds: true });
   page = bed.page;
+  anna = phoneDriver(page, 'anna');
   await bed.signIn('anna', bed.account('anna'));
   far = await bed.registerFarEnds({
     bjarni: ['1102', { incoming: { mode: 'answer' } }],
@@ -27,20 +30,17 @@ after(async () => {
 });
 
 beforeEach(async () => {
-  recordsBefore = (await page.evaluate(() => window.T.records('anna'))).length;
+  recordsBefore = (await anna.records()).length;
 });
 
-const phone = (method, ...args) => page.evaluate(([m, a]) => window.T.phone('anna')[m](...a), [method, args]);
-const state = () => page.evaluate(() => window.T.state('anna'));
-const waitState = (what, test, ms) => until(what, state, test, ms);
-const newRecords = async () => (await page.evaluate(() => window.T.records('anna'))).slice(recordsBefore);
+const newRecords = async () => (await anna.records()).slice(recordsBefore);
 
 /** An outgoing call to `fe` (which answers by itself) with audio at the far end; yields the far end's call id. */
 async function answeredCallTo(fe, number) {
   const since = await fe.nextSeq();
-  await phone('call', number);
+  await anna.do('call', number);
   const { id } = await fe.waitForIncoming({ since });
-  await waitState('active', (s) => s.call === 'active');
+  await anna.waitState('active', (s) => s.call === 'active');
   await fe.expectAudio(id);
   return id;
 }
@@ -62,25 +62,25 @@ async function cutAndExpectSilence(calls, down = false) {
 
 /** Once registered again: a call out carries audio both ways, and a call in rings. */
 async function callsGoAsBefore() {
-  await waitState('registered again', (s) => s.registration === 'registered', 15000);
+  await anna.waitState('registered again', (s) => s.registration === 'registered', 15000);
   const id = await answeredCallTo(far.bjarni, '1102');
   const media = await page.evaluate(() => window.T.media('anna'));
   assert.equal(media.connectionState, 'connected');
-  await phone('hangup');
+  await anna.do('hangup');
   await far.bjarni.waitFor('ended', { id });
-  await waitState('idle', (s) => s.call === 'idle');
+  await anna.waitState('idle', (s) => s.call === 'idle');
 
   const ringing = await far.jon.call('1101');
-  await waitState('ringing', (s) => s.call === 'ringing');
+  await anna.waitState('ringing', (s) => s.call === 'ringing');
   await far.jon.hangup(ringing);
-  await waitState('idle', (s) => s.call === 'idle');
+  await anna.waitState('idle', (s) => s.call === 'idle');
 }
 
 test('lost during a call: our audio stops at once, the microphone is released, one record; calls go on', async () => {
   const id = await answeredCallTo(far.bjarni, '1102');
   await keepMicrophones('main');
   await cutAndExpectSilence([[far.bjarni, id]]);
-  assert.equal((await state()).call, 'idle');
+  assert.equal((await anna.state()).call, 'idle');
   const records = await newRecords();
   assert.deepEqual(records.map((r) => r.number), ['1102']);
   await far.bjarni.hangup(id);
@@ -90,9 +90,9 @@ test('lost during a call: our audio stops at once, the microphone is released, o
 test('lost during a consult: both legs stop at once, two records (main first); calls go again', async () => {
   const main = await answeredCallTo(far.bjarni, '1102');
   const since = await far.katrin.nextSeq();
-  await phone('consult', '5551202');
+  await anna.do('consult', '5551202');
   const { id: consult } = await far.katrin.waitForIncoming({ since });
-  await waitState('consult answered', (s) => s.consult?.answered === true);
+  await anna.waitState('consult answered', (s) => s.consult?.answered === true);
   await far.katrin.expectAudio(consult);
   await keepMicrophones('main', 'consult');
   await cutAndExpectSilence([
@@ -112,9 +112,9 @@ test('stopped while the connection is down: no peer connection is left running',
   await keepMicrophones('main');
   await cutAndExpectSilence([[far.bjarni, id]], true);
   await waitInPage(page, () => window.T.state('anna').registration === 'connecting');
-  await phone('stop');
+  await anna.do('stop');
   assert.equal(await page.evaluate(() => window.T.livePeerConnections()), 0);
-  assert.equal((await state()).registration, 'offline');
+  assert.equal((await anna.state()).registration, 'offline');
   assert.equal((await newRecords()).length, 1);
   await far.bjarni.hangup(id);
   await page.evaluate(() => window.T.restoreConnections());

@@ -212,27 +212,27 @@ export async function startSignedInBed({ login = 'anna', farEnds = {}, page } = 
     const options = { ...bed.account(login), contacts: config.directory };
     await bed.signIn('me', options);
     const far = await bed.registerFarEnds(farEnds);
-    return { ...bed, options, config, far, phone: phoneDriver(bed.page) };
+    return { ...bed, options, config, far, phone: phoneDriver(bed.page, 'me') };
   } catch (error) {
     await bed.close();
     throw error;
   }
 }
 
-/** Drives the page's phone "me" from Node. */
-function phoneDriver(page) {
+/** Drives the page's phone `name` from Node. */
+export function phoneDriver(page, name) {
   const phone = {
     /** Calls an operation of the Phone; yields its result once it settles. */
-    do: (method, ...args) => page.evaluate(([m, a]) => window.T.phone('me')[m](...a), [method, args]),
+    do: (method, ...args) => page.evaluate(([n, m, a]) => window.T.phone(n)[m](...a), [name, method, args]),
     /** Starts an operation without waiting for it (the views do not wait either). */
-    start: (method, ...args) => page.evaluate(([m, a]) => void window.T.phone('me')[m](...a), [method, args]),
-    state: () => page.evaluate(() => window.T.state('me')),
-    states: () => page.evaluate(() => window.T.states('me')),
-    rendered: () => page.evaluate(() => window.T.rendered('me')),
-    records: () => page.evaluate(() => window.T.records('me')),
-    media: (which = 'main') => page.evaluate((w) => window.T.media('me', w), which),
+    start: (method, ...args) => page.evaluate(([n, m, a]) => void window.T.phone(n)[m](...a), [name, method, args]),
+    state: () => page.evaluate((n) => window.T.state(n), name),
+    states: () => page.evaluate((n) => window.T.states(n), name),
+    rendered: () => page.evaluate((n) => window.T.rendered(n), name),
+    records: () => page.evaluate((n) => window.T.records(n), name),
+    media: (which = 'main') => page.evaluate(([n, w]) => window.T.media(n, w), [name, which]),
     /** Energy the phone received on a leg over `ms`, measured on its remote stream. */
-    heard: (which = 'main', ms = 1500) => page.evaluate(([w, t]) => window.T.heard('me', w, t), [which, ms]),
+    heard: (which = 'main', ms = 1500) => page.evaluate(([n, w, t]) => window.T.heard(n, w, t), [name, which, ms]),
     /** Ends whatever call is left (after a failed test), so the next test starts idle. */
     async settle() {
       for (let i = 0; i < 3 && (await phone.state()).call !== 'idle'; i++) {
