@@ -2,10 +2,11 @@
 // Builds the interface into one page, one script module, one style sheet, the favicon and the fonts.
 // Usage: node interface/build.mjs --settings <build-settings.json> --out <dir>
 import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { dirname, join, relative, resolve } from 'node:path';
+import { basename, dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 import * as esbuild from 'esbuild';
+import { minify } from 'terser';
 import { buildDefines, readBuildSettings } from './build-settings.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -32,6 +33,8 @@ try {
 
 /** The SIP library's modules this program never uses (see unused-sip-part.cjs), as they are required inside it. */
 const unusedSipParts = /^\.\/(Message|Notifier|Options|WebSocketInterface)$/;
+/** Stand-ins for parts of the SIP library, by the module they replace (see each stand-in for why). */
+const sipStandIns = { Registrator: 'idle-sip-registrator.cjs', Logger: 'silent-sip-logger.cjs' };
 const sipLibraryDir = /[\\/]node_modules[\\/]jssip[\\/]lib$/;
 
 /**
@@ -45,12 +48,32 @@ const sipLibraryParts = {
     build.onResolve({ filter: unusedSipParts }, ({ resolveDir }) =>
       sipLibraryDir.test(resolveDir) ? { path: join(here, 'phone', 'unused-sip-part.cjs') } : undefined,
     );
+    build.onResolve({ filter: /^\.\.?\/(Registrator|Logger)$/ }, ({ path, resolveDir }) => {
+      const target = join(resolveDir, path);
+      return sipLibraryDir.test(dirname(target)) ? { path: join(here, 'phone', sipStandIns[basename(target)]) } : undefined;
+    });
     build.onResolve({ filter: /^\.\.\/package\.json$/ }, ({ resolveDir }) =>
       sipLibraryDir.test(resolveDir) ? { path: join(resolveDir, '..', 'package.json'), namespace: 'sip-library-package' } : undefined,
     );
     build.onLoad({ filter: /.*/, namespace: 'sip-library-package' }, ({ path }) => {
       const { title, version } = JSON.parse(readFileSync(path, 'utf8'));
       return { contents: JSON.stringify({ title, version }), loader: 'json' };
+    });
+  },
+};
+
+/**
+ * The font packages' style sheets offer each face as WOFF2 and, for engines without it, as WOFF. The page's engine
+ * reads WOFF2, so the WOFF fallbacks are left out of the sheet, and with them their files.
+ */
+const woff2Only = {
+  name: 'woff2-only',
+  setup(build) {
+    build.onLoad({ filter: /[\\/]node_modules[\\/]@fontsource[\\/][^\\/]+[\\/][^\\/]+\.css$/ }, ({ path }) => {
+      const sheet = readFileSync(path, 'utf8');
+      const trimmed = sheet.replace(/,\s*url\([^)]*\.woff\)\s*format\('woff'\)/g, '');
+      if (/\.woff\)/.test(trimmed)) throw new Error(`${path}: a WOFF source left in a font sheet`);
+      return { contents: trimmed, loader: 'css' };
     });
   },
 };
@@ -79,17 +102,39 @@ try {
     assetNames: 'assets/[name]-[hash]',
     // The page may be served under any path (unknown paths fall back to it), so asset URLs are absolute.
     publicPath: '/',
-    loader: { '.svg': 'file', '.woff': 'file', '.woff2': 'file' },
+    loader: { '.svg': 'file', '.woff2': 'file' },
     define: buildDefines(settings),
     // The SIP library's logging package writes only when a page sets localStorage.debug; ours never does.
     alias: { debug: './phone/silent-debug.cjs' },
-    plugins: [sipLibraryParts],
+    plugins: [sipLibraryParts, woff2Only],
     metafile: true,
+    write: false,
     logLevel: 'warning',
   });
 } catch {
   // esbuild has already printed the errors.
   process.exit(1);
+}
+
+/**
+ * A second pass over the script: terser's compressor, in three passes, folds what esbuild's single pass leaves (constants,
+ * branches and functions used once), which makes the script a few kilobytes smaller over the wire. Only transforms
+ * that keep the meaning of any code are on.
+ */
+async function compress(code) {
+  const output = await minify(code, {
+    module: true,
+    ecma: 2020,
+    compress: { passes: 3 },
+    mangle: true,
+    format: { comments: false },
+  });
+  return output.code;
+}
+
+for (const file of result.outputFiles) {
+  mkdirSync(dirname(file.path), { recursive: true });
+  writeFileSync(file.path, file.path.endsWith('.js') ? await compress(file.text) : file.contents);
 }
 
 const emitted = Object.keys(result.metafile.outputs).map((path) => relative(out, resolve(here, path)));
@@ -101,8 +146,8 @@ const entry = (ext) => {
 
 // The shell embeds whatever lands here; catch a lost import before it ships a page without its fonts.
 const count = (pattern) => emitted.filter((name) => pattern.test(name)).length;
-const fonts = count(/^assets\/[a-z-]+-\d00-normal-[A-Z0-9]{8}\.woff2?$/);
-if (fonts !== 46) fail(`expected 46 font files, got ${fonts}`);
+const fonts = count(/^assets\/[a-z-]+-\d00-normal-[A-Z0-9]{8}\.woff2$/);
+if (fonts !== 23) fail(`expected 23 font files, got ${fonts}`);
 
 const template = readFileSync(join(here, 'assets/index.html'), 'utf8');
 const page = template.replace('{{script}}', entry('.js')).replace('{{stylesheet}}', entry('.css'));

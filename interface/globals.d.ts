@@ -18,10 +18,6 @@ declare module '*.woff2' {
   const url: string;
   export default url;
 }
-declare module '*.woff' {
-  const url: string;
-  export default url;
-}
 
 /** Modules of the SIP library shipped without type declarations; the phone's adapter types what it uses. */
 declare module 'jssip/lib/RequestSender' {

@@ -1,6 +1,6 @@
 // Stands in for the `debug` package inside the SIP library, which loads it with require() and calls the result.
 // That package writes nothing unless a page sets localStorage.debug, which this program never does, so the
-// library's log calls end here at no cost.
+// library's own start-up line ends here at no cost (its modules log through silent-sip-logger.cjs).
 function createDebug() {
   const log = () => {};
   log.enabled = false;
