@@ -51,7 +51,7 @@ async function shownRows() {
     })),
   );
 }
-const idle = async () => (await dialpad(), bed.waitStatus('Tilbúið'));
+const idle = async () => (await dialpad(), bed.waitIdle());
 const ringing = async () => (await dialpad(), bed.waitStatus(/^Símtal berst/));
 const active = async () => (await dialpad(), bed.waitStatus(/^Í símtali/));
 /** Dials a number from the dialpad, as typed. */
@@ -139,8 +139,9 @@ const outcomes = [
     what: 'an outgoing call the far end refused',
     async run() {
       await far.katrin.setIncoming({ mode: 'reject', status: 486 });
+      const since = await far.katrin.nextSeq();
       await dial('5551202');
-      await far.katrin.waitForIncoming({});
+      await far.katrin.waitForIncoming({ since });
       await idle();
       await far.katrin.setIncoming({ mode: 'manual' });
     },

@@ -112,6 +112,9 @@ async function energyIn([index, ms]) {
   return energy;
 }
 
+/** The status line while a call is in progress (dialled, ringing, talking, held, consulting). */
+const callInProgress = /^(Hringi…|Símtal berst|Í símtali|Í bið|Kynning)/;
+
 /** `wanted` (a text, a pattern or a test of a text) as a test of the status line's text. */
 function statusTest(wanted) {
   if (wanted instanceof RegExp) return (text) => text !== null && wanted.test(text);
@@ -180,6 +183,8 @@ export async function startMainViewBed({
     waitStatus: (wanted, ms = 10000) => until(`the status line ${wanted}`, status, statusTest(wanted), ms),
     /** How many tones (ringer, ringback, cues) the page has started since it loaded. */
     tonesStarted: () => page.evaluate(() => window.__tonesStarted()),
+    /** Waits until no call is in progress: the line says ready, or why the last call failed (until the next). */
+    waitIdle: (ms = 10000) => bed.waitStatus((text) => !callInProgress.test(text), ms),
     /** Shows a view from the rail by its button's title. */
     show: (title) => page.click(`.rail button[title="${title}"]`),
     /** Inbound audio packets of the call (`which` 0) or the consult (1) so far. */
@@ -194,10 +199,10 @@ export async function startMainViewBed({
     /** Ends whatever call is left (after a failed test) from the dialpad, so the next test starts idle. */
     async settle() {
       if ((await page.locator('main.dialer').count()) === 0) await bed.show('Takkaborð');
-      for (let i = 0; i < 4 && (await status()) !== 'Tilbúið'; i++) {
+      for (let i = 0; i < 4 && callInProgress.test((await status()) ?? ''); i++) {
         const hangup = page.locator('.keys button.hangup').last();
         if (await hangup.count()) await hangup.click().catch(() => undefined);
-        await bed.waitStatus('Tilbúið', 3000).catch(() => undefined);
+        await bed.waitIdle(3000).catch(() => undefined);
       }
     },
   };
