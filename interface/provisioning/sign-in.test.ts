@@ -67,6 +67,17 @@ function setUp() {
 /** Lets every settled promise run its continuations. */
 const settle = () => vi.advanceTimersByTimeAsync(0);
 
+/** A sequence whose first sign-in found the configuration service down and fell back to the manual account. */
+async function setUpAtManualFallBack() {
+  const bed = setUp();
+  const first = bed.sequence.signIn();
+  bed.edgeLogins[0]!.resolve();
+  await settle();
+  bed.fetches[0]!.reject(new Error('down'));
+  await first;
+  return bed;
+}
+
 beforeEach(() => {
   vi.useFakeTimers();
 });
@@ -151,12 +162,7 @@ describe('a sign-in', () => {
     ['fails', 'fail', ['auto'], false],
     ['loads a document', 'ok', ['auto'], true],
   ] as const)('a quiet one that %s moves the stage only on success', async (_, fetch, stages, started) => {
-    const bed = setUp();
-    const first = bed.sequence.signIn();
-    bed.edgeLogins[0]!.resolve();
-    await settle();
-    bed.fetches[0]!.reject(new Error('down'));
-    await first;
+    const bed = await setUpAtManualFallBack();
     expect(bed.sequence.getState().stage).toBe('manual');
     bed.stages.length = 0;
 
@@ -266,12 +272,7 @@ describe('only the latest sign-in acts', () => {
   });
 
   it('the manual connect makes a running quiet sign-in give up; no automatic one follows', async () => {
-    const bed = setUp();
-    const first = bed.sequence.signIn();
-    bed.edgeLogins[0]!.resolve();
-    await settle();
-    bed.fetches[0]!.reject(new Error('down'));
-    await first;
+    const bed = await setUpAtManualFallBack();
     const quiet = bed.sequence.signIn(true);
     bed.sequence.onManual();
     bed.edgeLogins[1]!.resolve();
@@ -286,12 +287,7 @@ describe('only the latest sign-in acts', () => {
   });
 
   it('a sign-in that loads a document ends the manual override: back at the fall-back, it tries again', async () => {
-    const bed = setUp();
-    const first = bed.sequence.signIn();
-    bed.edgeLogins[0]!.resolve();
-    await settle();
-    bed.fetches[0]!.reject(new Error('down'));
-    await first;
+    const bed = await setUpAtManualFallBack();
     bed.sequence.onManual();
     // Signed in again by the button: the document loads, but a second press overtakes the phone's start and fails.
     const start = deferred<boolean>();
@@ -432,12 +428,7 @@ describe('the watchdog', () => {
   });
 
   it('after the manual fall-back keeps trying quietly; success moves the stage to auto', async () => {
-    const bed = setUp();
-    const first = bed.sequence.signIn();
-    bed.edgeLogins[0]!.resolve();
-    await settle();
-    bed.fetches[0]!.reject(new Error('down'));
-    await first;
+    const bed = await setUpAtManualFallBack();
     bed.stages.length = 0;
     for (let tick = 0; tick <= watchdogThresholdMs / watchdogPeriodMs; tick++) {
       bed.sequence.watchdogTick();
