@@ -100,7 +100,11 @@ export class PresenceWatch {
         ['Accept: application/dialog-info+xml'],
         (notification) => {
           notification.accept().catch((failure: unknown) => logger.debug('NOTIFY not accepted', failure));
-          if (isLive()) this.update(number, parseDialogInfo(notification.body), ringingHere(notification.body));
+          if (!isLive()) return;
+          const state = parseDialogInfo(notification.body);
+          // Only a body with a ringing dialog can ring here; the second scan is skipped for every other one.
+          const canRing = state === 'ringing' || state === 'busy';
+          this.update(number, state, canRing && ringingHere(notification.body));
         },
       );
     } catch (failure) {

@@ -2,6 +2,7 @@
 // document of the wrong shape fails the load with its reason, and one bad part (a colleague, a TURN address) is
 // dropped with a log line instead of breaking presence for everybody or every call.
 import { createLogger } from '../log';
+import { isKey, isObject, textOr } from '../json-fields';
 import type { DirectoryEntry } from '../phone';
 import type { ConfigDocument, ConfigTurn, ConfigUser, ProbeTarget } from './config-document';
 
@@ -101,19 +102,9 @@ export function readTurn(given: unknown): ConfigTurn {
   return read;
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
 /** Text as it is, a finite number as its decimal text; undefined for anything else. */
 function numberText(value: unknown): string | undefined {
-  if (typeof value === 'string') return value;
-  if (typeof value === 'number' && Number.isFinite(value)) return String(value);
-  return undefined;
-}
-
-function textOr(value: unknown, fallback: string): string {
-  return typeof value === 'string' ? value : fallback;
+  return isKey(value) ? String(value) : undefined;
 }
 
 function kindOf(value: unknown): string {

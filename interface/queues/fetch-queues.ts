@@ -1,4 +1,5 @@
 import { PbxEndpoints } from '../provisioning';
+import { isKey, isObject, textOr } from '../json-fields';
 import { queueReplyLimitBytes, queueTimeoutMs } from './constants';
 import type { CallQueue, WaitingCall } from './queue-types';
 import { timedFetch } from './timed-fetch';
@@ -92,16 +93,4 @@ function parseCall(call: unknown): WaitingCall {
   if (typeof call.name === 'string') parsed.name = call.name;
   if (typeof call.number === 'string') parsed.number = call.number;
   return parsed;
-}
-
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
-function isKey(value: unknown): value is string | number {
-  return typeof value === 'string' || (typeof value === 'number' && Number.isFinite(value));
-}
-
-function textOr(value: unknown, fallback: string): string {
-  return typeof value === 'string' ? value : fallback;
 }

@@ -30,9 +30,7 @@ bool isTransferError(QNetworkReply::NetworkError error)
 void HttpsFetch::get(QNetworkAccessManager &network, const QUrl &url, const QByteArray &accept,
     const FetchLimits &limits, Done done, Failed failed)
 {
-    auto *fetch = new HttpsFetch(limits, {}, std::move(done), std::move(failed));
-    fetch->setParent(&network);
-    fetch->start(network, url, accept);
+    stream(network, url, accept, limits, {}, std::move(done), std::move(failed));
 }
 
 void HttpsFetch::stream(QNetworkAccessManager &network, const QUrl &url, const QByteArray &accept,

@@ -36,10 +36,6 @@ void verifyPackage(MinisignCheck &check, const PackageFile &package)
     QFile file(package.path());
     if (!file.open(QIODevice::ReadOnly))
         throw UpdateError(QStringLiteral("cannot read the update package: %1").arg(file.errorString()));
-    if (file.size() == 0) {
-        check.verifyWhole({});
-        return;
-    }
     const uchar *mapped = file.map(0, file.size());
     if (!mapped)
         throw UpdateError(QStringLiteral("cannot read the update package: %1").arg(file.errorString()));

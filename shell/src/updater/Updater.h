@@ -55,7 +55,7 @@ public:
     // Downloads the update's package into a private file, checking its signature as it arrives; reports the handle
     // of the verified package.
     void download(int updateHandle, std::function<void(int bytesHandle)> done, Failed failed);
-    // Writes the package's setup program and starts it in its update mode; `done` runs once it has started,
+    // Starts the downloaded package's setup program in its update mode; `done` runs once it has started,
     // then installStarted() is emitted.
     void install(int updateHandle, int bytesHandle, std::function<void()> done, Failed failed);
     // Releases an update (its downloaded bytes first) or a package. False for an unknown handle.

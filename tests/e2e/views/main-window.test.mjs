@@ -115,12 +115,7 @@ describe('the main window signed in', () => {
 
   it('calls a colleague and talks', async () => {
     const since = await bjarni.nextSeq();
-    await page.evaluate(`(() => {
-      const input = document.querySelector('main.dialer input');
-      input.value = '1002';
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-      return true;
-    })()`);
+    await typeNumber('1002');
     await click('.keys button.call');
     await waitStatus('Hringi… · 1002');
     await shot('calling');
@@ -203,9 +198,13 @@ describe('the main window signed in', () => {
 
   it('calls a colleague who plays early media first', async () => {
     await gudrun.setIncoming({ mode: 'early', answerAfterMs: 1500 });
+    const since = await gudrun.nextSeq();
     await typeNumber('1003');
     await click('.keys button.call');
     await waitStatus('Hringi… · 1003');
+    // Early media is not an answer: the call is still being placed while the far end plays it.
+    await gudrun.waitFor('early', {}, { since });
+    assert.equal(await status(), 'Hringi… · 1003');
     await waitStatus('Í símtali · 1003');
     await click('.keys button.hangup');
     await waitStatus('Tilbúið');
