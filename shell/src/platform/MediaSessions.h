@@ -28,7 +28,8 @@ public:
     virtual bool belongsToThisProgram(Deadline deadline = soon()) = 0;
     // nullopt when the status cannot be read (the player is gone or does not answer in time).
     virtual std::optional<PlaybackStatus> playbackStatus(Deadline deadline = soon()) = 0;
-    // Whether the player accepted the request in time.
+    // Whether the player may have acted on the request: false when it refused it, is gone, or the deadline left no
+    // time to ask; true when it accepted, and when it was asked but its answer did not come in time.
     virtual bool tryPause(Deadline deadline = soon()) = 0;
     virtual bool tryPlay(Deadline deadline = soon()) = 0;
 };

@@ -29,8 +29,9 @@ TEST(MediaPauseMpris, PausesPlayingPlayersResumesThemAndNeverWaitsOnSilentOnes)
     MprisPlayers players;
     const QString music = players.startMpv();
     const QString video = players.startMpv(true);
-    ASSERT_FALSE(players.startSilent(QStringLiteral("org.mpris.MediaPlayer2.hung")).isEmpty());
-    ASSERT_FALSE(players.startSilent(QStringLiteral("org.mpris.MediaPlayer2.deaf"), true).isEmpty());
+    ASSERT_FALSE(players.startFake(QStringLiteral("org.mpris.MediaPlayer2.hung")).isEmpty());
+    ASSERT_FALSE(players.startFake(QStringLiteral("org.mpris.MediaPlayer2.deaf"), MprisPlayers::FakeAnswers::StatusOnly)
+                     .isEmpty());
     ASSERT_FALSE(music.isEmpty());
     ASSERT_FALSE(video.isEmpty());
 
@@ -44,12 +45,39 @@ TEST(MediaPauseMpris, PausesPlayingPlayersResumesThemAndNeverWaitsOnSilentOnes)
     EXPECT_EQ(MprisPlayers::status(music), "Paused");
     EXPECT_EQ(MprisPlayers::status(video), "Paused");
     ASSERT_TRUE(record->sessions.has_value());
-    EXPECT_EQ(record->sessions->size(), 1u);
+    // The music, and the deaf player: asked to pause, it never answered, so it may have paused. At the end it
+    // still reads "Playing" and is sent nothing.
+    EXPECT_EQ(record->sessions->size(), 2u);
 
     worker.request(false);
     ASSERT_TRUE(workerDone(worker, 10s));
     EXPECT_EQ(MprisPlayers::waitForStatus(music, QStringLiteral("Playing")), "Playing");
     EXPECT_EQ(MprisPlayers::status(video), "Paused");
+}
+
+// A busy machine: the player pauses at once, but its answer comes after the whole pause's limit. It was paused by
+// us all the same, so it is resumed at the end.
+TEST(MediaPauseMpris, APlayerThatAnswersLateIsStillResumed)
+{
+    MprisPlayers players;
+    const QString slow
+        = players.startFake(QStringLiteral("org.mpris.MediaPlayer2.slow"), MprisPlayers::FakeAnswers::Late);
+    ASSERT_FALSE(slow.isEmpty());
+    auto manager = platform::createMediaSessionManager();
+    const auto slowStatus = [&manager] {
+        auto sessions = manager->sessions();
+        return sessions && sessions->size() == 1 ? sessions->front()->playbackStatus() : std::nullopt;
+    };
+
+    auto record = std::make_shared<MediaPause>(manager);
+    media::MediaPauseWorker worker(record);
+    worker.request(true);
+    ASSERT_TRUE(workerDone(worker, 10s));
+    ASSERT_EQ(slowStatus(), platform::PlaybackStatus::Paused);
+
+    worker.request(false);
+    ASSERT_TRUE(workerDone(worker, 10s));
+    EXPECT_EQ(slowStatus(), platform::PlaybackStatus::Playing);
 }
 
 TEST(MediaPauseMpris, ExitPathResumesWhatWasPausedAndLeavesWhatTheUserResumed)

@@ -27,11 +27,26 @@ std::chrono::milliseconds timeLeft(std::chrono::milliseconds limit, Deadline dea
     return std::min(limit, left);
 }
 
+// Sends a call and waits for its answer or the timeout. Several threads call at once, so this never uses the
+// connection's blocking call: that one records the connection's last error without a lock, and threads doing so
+// side by side corrupt the heap. A pending call is waited for under its own lock.
 QDBusMessage call(const QDBusConnection &connection, const QDBusMessage &message, std::chrono::milliseconds timeout)
 {
     if (timeout.count() <= 0)
         return QDBusMessage::createError(QDBusError::Timeout, QStringLiteral("deadline passed"));
-    return connection.call(message, QDBus::Block, int(timeout.count()));
+    QDBusPendingCall pending = connection.asyncCall(message, int(timeout.count()));
+    pending.waitForFinished();
+    return pending.reply();
+}
+
+// Whether the player may act on a request that was sent: it accepted it, or its answer did not come in time (a
+// busy player often acts all the same). Only a refusal or a player gone rule it out.
+bool mayHaveActed(const QDBusMessage &reply)
+{
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return true;
+    const QDBusError::ErrorType error = QDBusError(reply).type();
+    return error == QDBusError::NoReply || error == QDBusError::Timeout;
 }
 
 QDBusMessage busMessage(const QString &method, const QVariantList &arguments)
@@ -99,7 +114,10 @@ private:
     bool command(const QString &method, Deadline deadline)
     {
         const QDBusMessage message = QDBusMessage::createMethodCall(m_owner, kMprisPath, kPlayerInterface, method);
-        return call(m_connection, message, timeLeft(m_timeout, deadline)).type() == QDBusMessage::ReplyMessage;
+        const auto timeout = timeLeft(m_timeout, deadline);
+        if (timeout.count() <= 0)
+            return false; // never sent
+        return mayHaveActed(call(m_connection, message, timeout));
     }
 
     QDBusConnection m_connection;

@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
+#include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 using platform::MediaSession;
@@ -67,8 +70,9 @@ TEST(MprisSessionManager, ListsEveryPlayerAndReportsPausedOnes)
 TEST(MprisSessionManager, PlayerThatNeverAnswersCostsOneBoundedWaitPerCall)
 {
     MprisPlayers players;
-    ASSERT_FALSE(players.startSilent(QStringLiteral("org.mpris.MediaPlayer2.silent")).isEmpty());
-    ASSERT_FALSE(players.startSilent(QStringLiteral("org.mpris.MediaPlayer2.mute"), true).isEmpty());
+    ASSERT_FALSE(players.startFake(QStringLiteral("org.mpris.MediaPlayer2.silent")).isEmpty());
+    ASSERT_FALSE(players.startFake(QStringLiteral("org.mpris.MediaPlayer2.mute"), MprisPlayers::FakeAnswers::StatusOnly)
+                     .isEmpty());
 
     MprisSessionManager manager(QDBusConnection::sessionBus(), 300ms);
     auto sessions = manager.sessions();
@@ -80,13 +84,69 @@ TEST(MprisSessionManager, PlayerThatNeverAnswersCostsOneBoundedWaitPerCall)
 
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(silent->playbackStatus(), std::nullopt);
-    EXPECT_FALSE(silent->tryPause());
     EXPECT_EQ(mute->playbackStatus(), PlaybackStatus::Playing);
-    EXPECT_FALSE(mute->tryPause());
-    EXPECT_FALSE(mute->tryPlay());
+    // Asked and never answered: the player may still act on it, so the request counts.
+    EXPECT_TRUE(mute->tryPause());
+    EXPECT_TRUE(mute->tryPlay());
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, 4 * 200ms); // each call did wait for an answer
-    EXPECT_LT(took, 4 * 300ms + 1s);
+    EXPECT_GE(took, 3 * 200ms); // each call did wait for an answer
+    EXPECT_LT(took, 3 * 300ms + 1s);
+}
+
+TEST(MprisSessionManager, ARequestCountsUnlessRefusedOrNeverSent)
+{
+    MprisPlayers players;
+    ASSERT_FALSE(
+        players.startFake(QStringLiteral("org.mpris.MediaPlayer2.refusing"), MprisPlayers::FakeAnswers::Refusals)
+            .isEmpty());
+    ASSERT_FALSE(
+        players.startFake(QStringLiteral("org.mpris.MediaPlayer2.slow"), MprisPlayers::FakeAnswers::Late).isEmpty());
+
+    MprisSessionManager manager(QDBusConnection::sessionBus(), 300ms);
+    auto sessions = manager.sessions();
+    ASSERT_TRUE(sessions && sessions->size() == 2u);
+    auto &refusing = sessions->at(0);
+    auto &slow = sessions->at(1);
+
+    EXPECT_FALSE(refusing->tryPause());
+    EXPECT_FALSE(refusing->tryPlay());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(slow->tryPause(start - 1ms)); // the deadline left no time to ask
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+    EXPECT_EQ(slow->playbackStatus(), PlaybackStatus::Playing);
+    EXPECT_TRUE(slow->tryPause()); // obeyed, answered past the time-out
+    EXPECT_EQ(slow->playbackStatus(), PlaybackStatus::Paused);
+}
+
+// Pauses and resumes ask every player from a thread of its own, side by side; calls that fail at the same moment
+// on several threads must leave the process sound.
+TEST(MprisSessionManager, CallsFromManyThreadsAtOnceAreSafe)
+{
+    MprisPlayers players;
+    ASSERT_FALSE(players.startFake(QStringLiteral("org.mpris.MediaPlayer2.silent")).isEmpty());
+    ASSERT_FALSE(
+        players.startFake(QStringLiteral("org.mpris.MediaPlayer2.refusing"), MprisPlayers::FakeAnswers::Refusals)
+            .isEmpty());
+    MprisSessionManager manager(QDBusConnection::sessionBus(), 20ms);
+    std::vector<std::thread> threads;
+    std::atomic<int> answered { 0 };
+    for (int t = 0; t < 16; ++t) {
+        threads.emplace_back([&manager, &answered] {
+            for (int round = 0; round < 30; ++round) {
+                auto sessions = manager.sessions();
+                if (!sessions)
+                    continue;
+                for (auto &session : *sessions) {
+                    if (session->playbackStatus())
+                        ++answered;
+                    session->tryPlay();
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_GT(answered.load(), 0);
 }
 
 TEST(MprisSessionManager, ClosedPlayerIsNotReachedAnyMore)

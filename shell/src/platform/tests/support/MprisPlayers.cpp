@@ -132,13 +132,24 @@ QString MprisPlayers::startMpv(bool paused)
     return name;
 }
 
-QString MprisPlayers::startSilent(const QString &busName, bool answerStatus)
+QString MprisPlayers::startFake(const QString &busName, FakeAnswers answers)
 {
     auto player = std::make_unique<Player>();
     player->process = std::make_unique<QProcess>();
     QStringList arguments { busName };
-    if (answerStatus)
+    switch (answers) {
+    case FakeAnswers::Nothing:
+        break;
+    case FakeAnswers::StatusOnly:
         arguments << QStringLiteral("--answer-status");
+        break;
+    case FakeAnswers::Refusals:
+        arguments << QStringLiteral("--refuse");
+        break;
+    case FakeAnswers::Late:
+        arguments << QStringLiteral("--answer-late");
+        break;
+    }
     player->process->start(QStringLiteral(FAKE_MPRIS_PLAYER), arguments);
     if (!player->process->waitForStarted(5000))
         return {};

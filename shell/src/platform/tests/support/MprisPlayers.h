@@ -12,7 +12,7 @@ namespace testsupport
 {
 
 // Real MPRIS players for tests on a private session bus (run the test under dbus-run-session): mpv with the
-// mpv-mpris plugin playing a generated tone to a null audio output, and the never-answering fake player.
+// mpv-mpris plugin playing a generated tone to a null audio output, and a fake player that answers as told.
 class MprisPlayers
 {
 public:
@@ -21,8 +21,11 @@ public:
 
     // Starts mpv, playing or paused; returns its MPRIS bus name once the player is on the bus, or "" on failure.
     QString startMpv(bool paused = false);
-    // Starts the fake player under `busName`; with answerStatus it answers the status query but no command.
-    QString startSilent(const QString &busName, bool answerStatus = false);
+    // How the fake player answers: nothing at all; its status ("Playing") but no command; its status, and every
+    // command with an error; or obeying each command at once and answering it 1.5 s later.
+    enum class FakeAnswers { Nothing, StatusOnly, Refusals, Late };
+    // Starts the fake player under `busName`; returns the name once it is on the bus, or "" on failure.
+    QString startFake(const QString &busName, FakeAnswers answers = FakeAnswers::Nothing);
     // Ends the player that owns `busName`, and waits until its name is gone.
     void stop(const QString &busName);
 
