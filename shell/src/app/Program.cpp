@@ -9,6 +9,7 @@
 #include "lib/Fatal.h"
 #include "lib/PlatformChoice.h"
 #include "lib/Shell.h"
+#include "lib/SoftwareRendering.h"
 #include "lib/UnixSignalWatcher.h"
 #include "platform/DisplaySession.h"
 #include "platform/InstallerStart.h"
@@ -64,6 +65,7 @@ int runProgram(int argc, char *argv[], const ProgramOptions &options)
 
     addEngineSwitches(mainWindow.browserArguments);
     addEngineSwitches(kHostCandidateSwitches);
+    useSoftwareRendering();
     registerAppScheme();
     chooseDefaultPlatform(argc, argv);
     QApplication application(argc, argv);
