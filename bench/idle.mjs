@@ -3,7 +3,7 @@
 // included, each counted once (split per process, per kind of mapping, and each window's V8 heap), proportional
 // set size (PSS), and CPU over 60 s, over several launches.
 //
-//   unshare --net -- bash -c 'ip link set lo up; node bench/idle.mjs [--runs N] [--seconds S]'
+//   unshare --net -- bash -c 'ip link set lo up; node bench/idle.mjs [--runs N] [--seconds S] [--engine-flag=S] [--env=K=V]'
 //
 // PSS shares each library page among every process on the machine that maps it: on a machine where other programs
 // use the same Qt and web-engine libraries it reads lower than on a user's desk, so USS and RSS are printed as
@@ -11,19 +11,18 @@
 import { parseArgs } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { loadUsers, withGeneratedStaff } from '../testbed/lib/users.mjs';
-import { testEngineFlags } from '../tests/e2e/support/shell.mjs';
 import { registeredInView, startSignedInShell } from '../tests/e2e/support/signed-in-shell.mjs';
 import { printFigure, round } from './lib/figures.mjs';
 import { physicalPages } from './lib/physical-pages.mjs';
 import { treeCpuSeconds, treeMemory } from './lib/process-tree.mjs';
+import { variantOf, variantOptions } from './lib/variant.mjs';
 import { CdpSession, listTargets } from '../tests/e2e/support/cdp.mjs';
 
 const { values: options } = parseArgs({
   options: {
     runs: { type: 'string', default: '3' },
     seconds: { type: 'string', default: '60' },
-    // Extra engine switches, to see what one changes (e.g. --engine-flag=--renderer-process-limit=1).
-    'engine-flag': { type: 'string', multiple: true, default: [] },
+    ...variantOptions,
   },
 });
 const runs = Number(options.runs);
@@ -51,13 +50,16 @@ function printSplit(physical, heaps) {
   console.log(`  physical pages, each counted once: ${round(physical.total)} MiB (${round(physical.shared)} MiB mapped by more than one process)`);
   for (const p of physical.byProcess) console.log(`    ${p.name} (pid ${p.pid}): ${round(p.all)} MiB, ${round(p.own)} MiB its own`);
   for (const [kind, mib] of Object.entries(physical.byKind)) console.log(`    ${kind}: ${round(mib)} MiB`);
+  const files = physical.byFile.filter((f) => f.mib >= 1);
+  console.log(`    mapped files and anonymous memory of 1 MiB or more (${files.length}):`);
+  for (const f of files) console.log(`      ${round(f.mib)} MiB ${f.path}`);
   for (const h of heaps) console.log(`    window ${h.url}: V8 heap ${round(h.used)} of ${round(h.total)} MiB`);
 }
 
 const staff = loadUsers();
 const bed = await startSignedInShell({
   testbedOptions: { users: withGeneratedStaff(staff, colleagues - staff.staff.length) },
-  engineFlags: [...testEngineFlags, ...options['engine-flag']],
+  ...variantOf(options),
 });
 bed.testbed.queues.add({ queue: 'thjonusta', name: 'Jón Jónsson', number: '5551234', waitedSeconds: 30 });
 bed.testbed.queues.add({ queue: 2, name: 'Gróa', number: '5554321', waitedSeconds: 90 });

@@ -2,7 +2,7 @@
 // mapped, launch → REGISTER answered 200 (at the PBX), launch → registered shown and the last paint of the
 // signed-in view, and beside it, in the same run, launch → REGISTER 200 of a bare SIP page in Chromium --app.
 //
-//   unshare --net -- bash -c 'ip link set lo up; node bench/startup.mjs [--runs N]'
+//   unshare --net -- bash -c 'ip link set lo up; node bench/startup.mjs [--runs N] [--engine-flag=S] [--env=K=V]'
 //
 // "Last paint" is the frame after the view's last DOM change once it has been quiet for 1.5 s; the registered mark
 // is among those changes, so it comes after registration. The steps of the sequence are printed with their times:
@@ -16,8 +16,9 @@ import { startBareSipPage } from './lib/bare-sip-page.mjs';
 import { registerAnswers, registeredInView, startSignedInShell } from '../tests/e2e/support/signed-in-shell.mjs';
 import { watchMappedWindows } from './lib/mapped-windows.mjs';
 import { printFigure, round } from './lib/figures.mjs';
+import { variantOf, variantOptions } from './lib/variant.mjs';
 
-const { values: options } = parseArgs({ options: { runs: { type: 'string', default: '5' } } });
+const { values: options } = parseArgs({ options: { runs: { type: 'string', default: '5' }, ...variantOptions } });
 const runs = Number(options.runs);
 
 // Installed as soon as the page can be reached: when the registered mark appears, and the frame after each change.
@@ -128,7 +129,7 @@ async function bareOnce(bed, bare) {
   }
 }
 
-const bed = await startSignedInShell();
+const bed = await startSignedInShell(variantOf(options));
 const config = bed.testbed.configFor('anna');
 const bare = await startBareSipPage(
   bed.testbed,

@@ -53,12 +53,14 @@ function kindOf(path) {
 
 /**
  * The tree's physical pages in MiB, each counted once: in all; per process (`name` from `processes`, each with the
- * pages only it holds and all it holds); per kind of mapping; and the pages held by more than one process.
+ * pages only it holds and all it holds); per kind of mapping; per mapped file, largest first; and the pages held by
+ * more than one process.
  * Returns undefined where the frame numbers cannot be read (not root).
  */
 export function physicalPages(processes) {
   const owners = new Map();
   const kinds = new Map();
+  const files = new Map();
   const perProcess = [];
   try {
     for (const { pid, name } of processes) {
@@ -68,6 +70,7 @@ export function physicalPages(processes) {
       for (const [frame, path] of frames) {
         owners.set(frame, (owners.get(frame) ?? 0) + 1);
         kinds.set(frame, kindOf(path));
+        files.set(frame, path);
       }
     }
   } catch {
@@ -76,10 +79,13 @@ export function physicalPages(processes) {
   const mib = (pages) => (pages * pageBytes) / 2 ** 20;
   const byKind = {};
   for (const kind of kinds.values()) byKind[kind] = (byKind[kind] ?? 0) + 1;
+  const byFile = new Map();
+  for (const path of files.values()) byFile.set(path, (byFile.get(path) ?? 0) + 1);
   return {
     total: mib(owners.size),
     shared: mib([...owners.values()].filter((n) => n > 1).length),
     byKind: Object.fromEntries(Object.entries(byKind).map(([kind, pages]) => [kind, mib(pages)])),
+    byFile: [...byFile].map(([path, pages]) => ({ path: path || '(anonymous)', mib: mib(pages) })).sort((a, b) => b.mib - a.mib),
     byProcess: perProcess.map(({ pid, name, frames }) => ({
       pid,
       name,
