@@ -182,12 +182,15 @@ class FakeMediaStream {
 
 class FakePeerConnection extends EventTarget {
   static made: FakePeerConnection[] = [];
+  /** Whether peer connections made from now on connect once they have both descriptions, as on a loopback. */
+  static connects = true;
   iceGatheringState = 'new';
   iceConnectionState = 'new';
   connectionState = 'new';
   signalingState = 'stable';
   localDescription: { type: string; sdp: string } | null = null;
   remoteDescription: { type: string; sdp: string } | null = null;
+  private readonly connects = FakePeerConnection.connects;
   private readonly senders: { track: FakeTrack }[] = [];
   private readonly receivers = [{ track: new FakeTrack() }];
 
@@ -211,6 +214,7 @@ class FakePeerConnection extends EventTarget {
     this.localDescription = description;
     this.signalingState = description.type === 'offer' ? 'have-local-offer' : 'stable';
     this.iceGatheringState = 'complete';
+    this.connectWhenReady();
   }
 
   async setRemoteDescription(description: { type: string; sdp: string }): Promise<void> {
@@ -218,6 +222,13 @@ class FakePeerConnection extends EventTarget {
     this.remoteDescription = description;
     this.signalingState = description.type === 'offer' ? 'have-remote-offer' : 'stable';
     this.dispatchEvent(new Event('track'));
+    this.connectWhenReady();
+  }
+
+  private connectWhenReady(): void {
+    if (!this.connects || this.connectionState !== 'new' || !this.localDescription || !this.remoteDescription) return;
+    this.connectionState = 'connected';
+    this.dispatchEvent(new Event('connectionstatechange'));
   }
 }
 
@@ -226,6 +237,7 @@ export function installFakeNetwork(): SipNetwork {
   const network = new SipNetwork();
   FakeWebSocket.network = network;
   FakePeerConnection.made = [];
+  FakePeerConnection.connects = true;
   const scope = globalThis as Record<string, unknown>;
   scope.window = globalThis;
   scope.WebSocket = FakeWebSocket;
@@ -241,6 +253,14 @@ export function installFakeNetwork(): SipNetwork {
     value: { userAgent: 'node', mediaDevices: { getUserMedia: async () => new FakeMediaStream([new FakeTrack()]) } },
   });
   return network;
+}
+
+/**
+ * Whether peer connections made from now on connect by themselves (the default); one that does not stays `new`, as
+ * with a far end that offers no ICE candidate.
+ */
+export function setMediaConnects(connects: boolean): void {
+  FakePeerConnection.connects = connects;
 }
 
 /** The peer connections made since the network was installed. */

@@ -5,7 +5,14 @@ import { UA, WebSocketInterface } from 'jssip';
 import type { RTCSession } from 'jssip/lib/RTCSession';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { subscribeWindow } from './dialog-subscriptions';
-import { FakeWebSocket, installFakeNetwork, peerConnections, type SipNetwork, SipText } from './fake-sip-network';
+import {
+  FakeWebSocket,
+  installFakeNetwork,
+  peerConnections,
+  setMediaConnects,
+  type SipNetwork,
+  SipText,
+} from './fake-sip-network';
 import { openEarlySocket } from './early-socket';
 import { createSipAgent } from './jssip-agent';
 import type { JsSipLeg } from './jssip-leg';
@@ -559,6 +566,58 @@ describe('calls with a far end', () => {
     expect(ended).toEqual(['ended 1002: Hljóðsamband brást; símtalinu var slitið']);
     expect(network.requests('BYE')).toHaveLength(1);
     await until('the far end ended', () => far.calls[0]!.isEnded());
+  });
+
+  it.each(['placed', 'answered'])(
+    'ends a call %s whose media never connects 20 s after the answer with BYE, saying why, microphone closed',
+    async (how) => {
+      vi.useFakeTimers();
+      setMediaConnects(false);
+      const agent = await registeredAgent();
+      const far = farEnd((session) => session.answer({ mediaConstraints: { audio: true } }));
+      await flush(10);
+      if (how === 'placed') await agent.call('sip:1002@pbx.test', await microphone(), () => undefined);
+      else {
+        far.ua.call('sip:1101@pbx.test', { mediaConstraints: { audio: true } });
+        await until('ringing', () => events.includes('ringing 1002'));
+        await agent.answer(sessions[0]!, await microphone());
+      }
+      await until('established', () => events.includes('established 1002'));
+      const media = sessions[0]!.peerConnection()!;
+      await flush(19_900);
+      expect(media.connectionState).toBe('new');
+      expect(events.at(-1)).toBe('established 1002');
+      await flush(200);
+      expect(events.filter((e) => e.startsWith('ended'))).toEqual([
+        'ended 1002: Hljóðsamband brást; símtalinu var slitið',
+      ]);
+      expect(network.requests('BYE')).toHaveLength(1);
+      expect(media.signalingState).toBe('closed');
+      expect(media.getSenders().map((sender) => sender.track!.readyState)).toEqual(['ended']);
+      await until('the far end ended', () => far.calls[0]!.isEnded());
+    },
+  );
+
+  it('leaves media that connects late but in time alone, and a held call with a consult beside it', async () => {
+    vi.useFakeTimers();
+    setMediaConnects(false);
+    const agent = await registeredAgent();
+    farEnd((session) => session.answer({ mediaConstraints: { audio: true } }));
+    await flush(10);
+    await agent.call('sip:1002@pbx.test', await microphone(), () => undefined);
+    await until('established', () => events.includes('established 1002'));
+    await flush(19_000);
+    const late = sessions[0]!.peerConnection() as unknown as EventTarget & { connectionState: string };
+    late.connectionState = 'connected';
+    late.dispatchEvent(new Event('connectionstatechange'));
+    setMediaConnects(true);
+    await agent.hold(sessions[0]!);
+    await until('held', () => events.at(-1) === 'held true');
+    await agent.call('sip:1002@pbx.test', await microphone(), () => undefined);
+    await until('the consult established', () => events.filter((e) => e === 'established 1002').length === 2);
+    await flush(60_000);
+    expect(events.filter((e) => e.startsWith('ended'))).toEqual([]);
+    expect(network.requests('BYE')).toHaveLength(0);
   });
 
   it("answers every NOTIFY of a transfer 200 and hands it over, also those after the transfer's outcome", async () => {

@@ -9,6 +9,7 @@ import { keepFirstAnswer } from './jssip-forks';
 import { JsSipLeg } from './jssip-leg';
 import { releaseEnded } from './jssip-release';
 import { logger } from './log';
+import { mediaConnectTimeoutMs, whenMediaNeverConnects } from './media-connect-timeout';
 import {
   answerWithoutMedia,
   callFailed,
@@ -79,6 +80,8 @@ interface RequestOwner {
  * - hold and unhold always end in a hold-outcome report, and a refused re-INVITE keeps the call (the library would
  *   end it);
  * - every peer connection gets the phone's ICE list;
+ * - a call whose media fails, or has not connected in time after the answer, is ended as failed (see
+ *   `endOnMediaFailure`);
  * - REGISTER is the adapter's own (see `manageConnection`): sent only when asked and never retried by itself, so the
  *   phone's back-off rules every failure (a 423 and a 2xx without our Contact included); at most one in flight,
  *   attempts at least two seconds apart; reconnection after a loss is the adapter's too (first attempt at once, then
@@ -181,23 +184,38 @@ export function createSipAgent(options: SipAgentOptions): SipAgent {
     });
   };
 
+  /** Ends a call whose media is of no use (BYE, or CANCEL before an answer); it is reported as failed. */
+  const endForFailedMedia = (raw: RTCSession, what: string) => {
+    if (!live(raw) || raw.isEnded()) return;
+    logger.warn(`${what}; ending the call`);
+    mediaFailed.add(raw);
+    try {
+      raw.terminate();
+    } catch (failure) {
+      logger.warn('could not end a call whose media failed', failure);
+    }
+  };
+
   /**
    * A call whose media cannot connect, or lost it for good (ICE or DTLS `failed`; `disconnected` may pass), carries no
-   * sound whatever the signalling says: it is ended (BYE, or CANCEL before an answer) and reported as failed.
+   * sound whatever the signalling says: it is ended as failed. So is an answered call whose media has not connected
+   * within {@link mediaConnectTimeoutMs}, which the engine may never report as failed.
    */
   const endOnMediaFailure = (raw: RTCSession) => {
     withPeerConnection(raw, (pc) => {
       pc.addEventListener('connectionstatechange', () => {
-        if (pc.connectionState !== 'failed' || !live(raw) || raw.isEnded()) return;
-        logger.warn('the media of a call failed; ending the call');
-        mediaFailed.add(raw);
-        try {
-          raw.terminate();
-        } catch (failure) {
-          logger.warn('could not end a call whose media failed', failure);
-        }
+        if (pc.connectionState === 'failed') endForFailedMedia(raw, 'the media of a call failed');
       });
     });
+    raw.on('accepted', () =>
+      withPeerConnection(raw, (pc) => {
+        const stop = whenMediaNeverConnects(pc, mediaConnectTimeoutMs, () =>
+          endForFailedMedia(raw, `the media of a call did not connect within ${mediaConnectTimeoutMs / 1000} s`),
+        );
+        raw.on('ended', stop);
+        raw.on('failed', stop);
+      }),
+    );
   };
 
   const wire = (raw: RTCSession, leg: JsSipLeg) => {

@@ -87,7 +87,9 @@ export async function launchFarEnds(testbed, { relayOnly = false } = {}) {
     context,
 
     // Registers `number` (a colleague's extension or softphone number, or a caller's number).
-    // options: { incoming: policy (see FarEnd.setIncoming), password, displayName, wsUrl, relayOnly }
+    // options: { incoming: policy (see FarEnd.setIncoming), password, displayName, wsUrl, relayOnly, noCandidates }
+    // noCandidates: the far end's offers and answers carry no ICE candidate at all (relay only, with no relay to
+    // use), so a call's media can never connect and the engine at the other end never reports it as failed.
     async register(number, options = {}) {
       const account = findAccount(testbed.users, number);
       if (!account && !options.password) throw new Error(`no test account ${number}`);
@@ -98,7 +100,8 @@ export async function launchFarEnds(testbed, { relayOnly = false } = {}) {
       await page.goto(`${pageOrigin}/${number}`);
       const useRelay = options.relayOnly ?? relayOnly;
       let pcConfig = { iceServers: [] };
-      if (useRelay) {
+      if (options.noCandidates) pcConfig = { iceServers: [], iceTransportPolicy: 'relay' };
+      else if (useRelay) {
         const login = account?.login ?? `caller-${number}`;
         const { username, credential } = testbed.turnCredentials(login);
         pcConfig = { iceServers: [{ urls: testbed.urls.turn, username, credential }], iceTransportPolicy: 'relay' };

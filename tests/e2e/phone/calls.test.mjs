@@ -13,7 +13,13 @@ before(async () => {
   bed = await startPhoneBed({ query: '?chromium102', farEnds: true });
   page = bed.page;
   await bed.signIn('anna', bed.account('anna'));
-  far = await bed.registerFarEnds({ bjarni: '1102', jon: '5551201', katrin: '5551202', desk: '1002' });
+  far = await bed.registerFarEnds({
+    bjarni: '1102',
+    jon: '5551201',
+    katrin: '5551202',
+    desk: '1002',
+    unreachable: ['5551203', { noCandidates: true }],
+  });
 });
 
 after(async () => {
@@ -272,4 +278,34 @@ test('a call whose media dies ends as failed: the reason shown, one record, BYE 
   assert.equal((await state()).error, 'Hljóðsamband brást; símtalinu var slitið');
   await far.bjarni.waitFor('ended', { id, originator: 'remote' }, { since });
   assert.equal((await newRecords()).length, 1);
+});
+
+test('a call whose media never connects ends as failed once its time is up, placed or answered', async () => {
+  // The far end offers no ICE candidate: the engine keeps checking for ever and never reports the media as failed.
+  await far.unreachable.setIncoming({ mode: 'answer' });
+  const cases = {
+    placed: async (since) => {
+      await phone('call', '5551203');
+      const { id } = await far.unreachable.waitForIncoming({ since });
+      await waitState('call', 'active');
+      return id;
+    },
+    answered: async () => (await answeredCallFrom(far.unreachable)).id,
+  };
+  for (const [how, establish] of Object.entries(cases)) {
+    recordsBefore = (await page.evaluate(() => window.T.records('anna'))).length;
+    const since = await far.unreachable.nextSeq();
+    const id = await establish(since);
+    const answeredAt = Date.now();
+    assert.equal(await page.evaluate(() => window.T.keepMicrophone('anna')), 1, how);
+    assert.notEqual((await page.evaluate(() => window.T.media('anna'))).connectionState, 'connected', how);
+    await waitInPage(page, () => window.T.state('anna').call === 'idle', undefined, 40000);
+    const lasted = Date.now() - answeredAt;
+    assert.ok(lasted > 15000, `${how}: ended ${lasted} ms after the answer, before its media had its time`);
+    assert.equal((await state()).error, 'Hljóðsamband brást; símtalinu var slitið', how);
+    await far.unreachable.waitFor('ended', { id, originator: 'remote' }, { since });
+    assert.equal((await newRecords()).length, 1, how);
+    const microphones = await page.evaluate(() => window.T.microphoneStates('anna'));
+    assert.ok(microphones.every((track) => track === 'ended'), `${how}: microphone ${microphones.join(', ')}`);
+  }
 });
