@@ -550,6 +550,22 @@ describe('calls with a far end', () => {
     await until('a new call after the loss', () => events.filter((e) => e === 'established 1002').length === 3);
   });
 
+  it('stopping while the connection is down ends a call begun since the loss at once; nothing goes out', async () => {
+    const agent = await registeredAgent();
+    network.refuseConnections = true;
+    network.sockets[0]!.drop(1006);
+    await flush();
+    const media = await microphone();
+    const placed = agent.call('sip:1002@pbx.test', media, () => undefined);
+    await agent.disconnect();
+    expect(media.microphone.getTracks().map((track) => track.readyState)).toEqual(['ended']);
+    expect(peerConnections().map((pc) => pc.signalingState)).toEqual(['closed']);
+    await placed;
+    await flush(100);
+    expect(network.requests('INVITE')).toHaveLength(0);
+    expect(events.slice(-1)).toEqual(['new out 1002']);
+  });
+
   it('ends a call whose media failed for good with BYE, saying why; a passing disconnection does not', async () => {
     const agent = await registeredAgent();
     const far = farEnd((session) => session.answer({ mediaConstraints: { audio: true } }));

@@ -299,7 +299,8 @@ export function createSipAgent(options: SipAgentOptions): SipAgent {
     }
   };
   // The library keeps its sessions over a lost connection, media and microphone running; the phone has already let
-  // them go (the loss is reported first).
+  // them go (the loss is reported first). Its transport reports a disconnection also when it is closed while already
+  // down, so `disconnect` without a connection ends every session here too.
   ua.on('disconnected', endEverySessionHere);
 
   const settleWhenSent = (raw: RTCSession, until: 'sending' | 'accepted'): Promise<void> =>
@@ -326,12 +327,8 @@ export function createSipAgent(options: SipAgentOptions): SipAgent {
     isConnected: () => connection.isConnected(),
     register: () => connection.register(),
     unregister: () => connection.unregister(),
-    disconnect: () =>
-      connection.disconnect(() => {
-        subscriptions.closeAll();
-        // With a connection the library ends each session with BYE, CANCEL or 480; without one it would keep them.
-        if (!connection.isConnected()) endEverySessionHere();
-      }),
+    // With a connection the library ends each session with BYE, CANCEL or 480; without one, see `endEverySessionHere`.
+    disconnect: () => connection.disconnect(() => subscriptions.closeAll()),
 
     call(target, media, onProgress): Promise<void> {
       let raw: RTCSession;
