@@ -1,4 +1,4 @@
-import { SipWebSocket } from './sip-socket';
+import { hasToTag, SipWebSocket } from './sip-socket';
 
 /** A NOTIFY held for its subscription's 2xx is handed on after this at the latest. */
 const holdLimitMs = 2000;
@@ -22,10 +22,9 @@ export class SipSocket extends SipWebSocket {
 
   override send(message: string | ArrayBufferLike | Blob | ArrayBufferView): boolean {
     if (typeof message === 'string' && message.startsWith('SUBSCRIBE ')) {
-      const head = headerPart(message);
-      const callId = callIdOf(head);
-      const opening = !/^(?:To|t)[ \t]*:[^\r\n]*;[ \t]*tag=/im.test(head);
-      if (callId && opening) this.unanswered.add(callId);
+      const callId = callIdOf(headerPart(message));
+      // A SUBSCRIBE outside a dialog opens one.
+      if (callId && !hasToTag(message)) this.unanswered.add(callId);
     }
     return super.send(message);
   }

@@ -40,18 +40,23 @@ const toHeader = /^(to|t)\s*:/i;
 /** The header lines of a message given as text, without its first line. */
 const headerLines = (message: string): string[] => message.split('\r\n\r\n', 1)[0]!.split('\r\n').slice(1);
 
+/** The To header among a request's header lines, and whether it has a tag (the request belongs to a dialog). */
+function toHeaderOf(head: string[]): { line: string; tagged: boolean } | undefined {
+  const line = head.find((candidate) => toHeader.test(candidate));
+  return line === undefined ? undefined : { line, tagged: /;\s*tag=/i.test(line) };
+}
+
 /** Whether a request given as text belongs to a dialog (its To header has a tag). */
-function hasToTag(request: string): boolean {
-  const to = headerLines(request).find((line) => toHeader.test(line));
-  return to !== undefined && /;\s*tag=/i.test(to);
+export function hasToTag(request: string): boolean {
+  return toHeaderOf(headerLines(request))?.tagged === true;
 }
 
 /** A stateless final response to a request given as text, or undefined when it has no To header. */
-export function replyTo(request: string, status: number, reason: string): string | undefined {
+function replyTo(request: string, status: number, reason: string): string | undefined {
   const head = headerLines(request);
-  const to = head.find((line) => toHeader.test(line));
-  if (to === undefined) return undefined;
-  const tagged = /;\s*tag=/i.test(to) ? to : `${to};tag=${Math.random().toString(36).slice(2, 12)}`;
+  const to = toHeaderOf(head);
+  if (!to) return undefined;
+  const tagged = to.tagged ? to.line : `${to.line};tag=${Math.random().toString(36).slice(2, 12)}`;
   const copied = head.filter((line) => copiedHeader.test(line));
   return [`SIP/2.0 ${status} ${reason}`, ...copied, tagged, 'Content-Length: 0', '', ''].join('\r\n');
 }
