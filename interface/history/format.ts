@@ -13,12 +13,29 @@ export function formatDuration(seconds: number): string {
   return hours > 0 ? `${hours}:${twoDigits(minutes)}:${rest}` : `${minutes}:${rest}`;
 }
 
-const timeOfDay = new Intl.DateTimeFormat('is-IS', { hour: '2-digit', minute: '2-digit' });
-const dayAndMonth = new Intl.DateTimeFormat('is-IS', { day: 'numeric', month: 'short' });
+/**
+ * The months as the program writes them beside a day (3. maí, 16. des.). Written out here rather than asked of the
+ * engine: an engine built without Icelandic locale data falls back to another language's form (05:51 PM).
+ */
+const monthAbbreviations = [
+  'jan.',
+  'feb.',
+  'mar.',
+  'apr.',
+  'maí',
+  'jún.',
+  'júl.',
+  'ágú.',
+  'sep.',
+  'okt.',
+  'nóv.',
+  'des.',
+];
 
 /**
- * When a call began, in Icelandic: the time of day (HH:MM), preceded by the day and abbreviated month when it was
- * not on the same local calendar day as `now`. A value that is no time (a record missing it) gives "".
+ * When a call began, in Icelandic: the time of day on the 24-hour clock (HH:MM), preceded by the day and abbreviated
+ * month when it was not on the same local calendar day as `now`. A value that is no time (a record missing it)
+ * gives "".
  */
 export function formatCallTime(at: number, now: number = Date.now()): string {
   const when = new Date(at);
@@ -28,6 +45,6 @@ export function formatCallTime(at: number, now: number = Date.now()): string {
     when.getFullYear() === today.getFullYear() &&
     when.getMonth() === today.getMonth() &&
     when.getDate() === today.getDate();
-  const time = timeOfDay.format(when);
-  return sameDay ? time : `${dayAndMonth.format(when)} ${time}`;
+  const time = `${twoDigits(when.getHours())}:${twoDigits(when.getMinutes())}`;
+  return sameDay ? time : `${when.getDate()}. ${monthAbbreviations[when.getMonth()]} ${time}`;
 }

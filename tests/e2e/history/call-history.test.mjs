@@ -193,8 +193,8 @@ test('the history view lists the calls newest first with names, times and outcom
     rows.map((r) => r.outcome),
     outcomes.map(({ record }) => record.outcome).reverse(),
   );
-  // Debian's Chromium has no Icelandic locale data and writes the time in English; the shell's engine has it.
-  const time = String.raw`\d\d:\d\d(?: [AP]M)?`;
+  // On the 24-hour clock also in Debian's Chromium, which has no Icelandic locale data.
+  const time = String.raw`(?:[01]\d|2[0-3]):[0-5]\d`;
   const details = rows.map((r) => r.detail);
   assert.match(details.at(-1), new RegExp(`^5551201 · ${time} · 0:0[23]$`));
   assert.match(details.at(-2), new RegExp(`^5551201 · ${time} · Ósvarað$`));
