@@ -28,6 +28,11 @@ after(async () => {
 
 const state = (name) => page.evaluate((n) => window.T.state(n), name);
 const registrations = (name) => page.evaluate((n) => window.T.states(n).map((s) => s.registration), name);
+/** Waits until phone `name` is in the registration state `registration`. */
+const waitRegistration = (name, registration = 'registered', ms = 10000) =>
+  waitInPage(page, ([n, r]) => window.T.state(n).registration === r, [name, registration], ms);
+/** Waits until the call of phone `name` is in the state `call`. */
+const waitCall = (name, call, ms) => waitInPage(page, ([n, c]) => window.T.state(n).call === c, [name, call], ms);
 
 /** Nothing escaped in the page: no uncaught error, no unhandled rejection. */
 async function assertPageClean(what) {
@@ -57,9 +62,9 @@ async function startBehindScript(name, script, { contacts } = {}) {
 async function assertNormalCall(name) {
   const records = (await page.evaluate((n) => window.T.records(n), name)).length;
   await page.evaluate((n) => void window.T.phone(n).call('1102'), name);
-  await waitInPage(page, (n) => window.T.state(n).call === 'active', name, 10000);
+  await waitCall(name, 'active', 10000);
   await page.evaluate((n) => window.T.phone(n).hangup(), name);
-  await waitInPage(page, (n) => window.T.state(n).call === 'idle', name, 5000);
+  await waitCall(name, 'idle', 5000);
   const count = () => page.evaluate((n) => window.T.records(n).length, name);
   await until('the call record', count, (n) => n === records + 1);
 }
@@ -146,7 +151,7 @@ test('registration against broken answers: bounded REGISTERs, recovered or visib
       registers.every((r) => Number(r.message.header('expires')) >= 60),
       `${c.what}: expiries ${registers.map((r) => r.message.header('expires'))}`,
     );
-    await waitInPage(page, ([n, s]) => window.T.state(n).registration === s, [c.name, c.ends], 4000);
+    await waitRegistration(c.name, c.ends, 4000);
     if (c.passes) assert.ok((await registrations(c.name)).includes(c.passes), `${c.what}: passes ${c.passes}`);
   }
   await assertPageClean('registration cases');
@@ -176,7 +181,7 @@ function strayRequest(method, uri, extra = [], cseq = `1 ${method}`) {
 
 test('single frames on the input path: refused, dropped or answered as the RFC says; nothing escapes', async () => {
   const server = await startBehindScript('frames', () => false);
-  await waitInPage(page, () => window.T.state('frames').registration === 'registered', undefined, 10000);
+  await waitRegistration('frames');
   const contact = server.requests('REGISTER').at(-1).message.uriOf('contact');
   // The phone's answers to what the server sends go no further than the server.
   server.script = (message) => !message.isRequest && /(OPTIONS|PRACK)$/.test(message.header('cseq') ?? '');
@@ -213,10 +218,10 @@ test('single frames on the input path: refused, dropped or answered as the RFC s
 
 test('a PRACK inside a call gets a final answer, and the call goes on', async () => {
   const server = await startBehindScript('prack', () => false);
-  await waitInPage(page, () => window.T.state('prack').registration === 'registered', undefined, 10000);
+  await waitRegistration('prack');
   server.script = (message) => !message.isRequest && / PRACK$/.test(message.header('cseq') ?? '');
   await page.evaluate(() => void window.T.phone('prack').call('1102'));
-  await waitInPage(page, () => window.T.state('prack').call === 'active', undefined, 10000);
+  await waitCall('prack', 'active', 10000);
   const invite = server.requests('INVITE').at(-1).message;
   const ok = server.frames.find(
     (f) => f.from === 'pbx' && f.message.status === 200 && f.message.header('call-id') === invite.header('call-id'),
@@ -240,7 +245,7 @@ test('a PRACK inside a call gets a final answer, and the call goes on', async ()
   assert.ok(answer[0].message.status >= 400, `PRACK answered ${answer[0].message.status}`);
   assert.equal((await state('prack')).call, 'active');
   await page.evaluate(() => window.T.phone('prack').hangup());
-  await waitInPage(page, () => window.T.state('prack').call === 'idle', undefined, 5000);
+  await waitCall('prack', 'idle', 5000);
   await assertPageClean('PRACK');
   await assertNormalCall('prack');
 });
@@ -256,10 +261,10 @@ test('a 183 with an SDP that does not parse: the call fails in its time, one rec
     setTimeout(() => io.toPhone(message.reply(486, 'Busy Here', [], '', 'e183')), 1000);
     return true;
   });
-  await waitInPage(page, () => window.T.state('early').registration === 'registered', undefined, 10000);
+  await waitRegistration('early');
   await page.evaluate(() => void window.T.phone('early').call('9183'));
-  await waitInPage(page, () => window.T.state('early').call === 'dialing', undefined, 5000);
-  await waitInPage(page, () => window.T.state('early').call === 'idle', undefined, 5000);
+  await waitCall('early', 'dialing', 5000);
+  await waitCall('early', 'idle', 5000);
   assert.equal((await page.evaluate(() => window.T.records('early'))).length, 1);
   assert.equal(server.requests('INVITE').length, 1);
   await assertPageClean('183 with a bad SDP');
@@ -387,7 +392,7 @@ test('broken NOTIFYs are answered with an error and the subscription and its pre
 
 test('a WebSocket handshake the server never answers is given up within 5 s, and the phone connects again', async () => {
   const server = await startBehindScript('handshake', () => false);
-  await waitInPage(page, () => window.T.state('handshake').registration === 'registered', undefined, 10000);
+  await waitRegistration('handshake');
   server.stallHandshakes(1);
   server.cut();
   await until('the stalled handshake', () => server.stalled.length, (n) => n === 1, 5000);
@@ -398,7 +403,7 @@ test('a WebSocket handshake the server never answers is given up within 5 s, and
   assert.equal(failed.registration, 'failed');
   assert.equal(failed.error, `Tenging við símstöð opnaðist ekki innan 5 s: ${server.url}`);
   // The reconnection gives the hung attempt up after 5 s, and its next attempt, 4 s later, goes through.
-  await waitInPage(page, () => window.T.state('handshake').registration === 'registered', undefined, 10000);
+  await waitRegistration('handshake');
   const gap = server.opened.at(-1) - server.stalled[0];
   assert.ok(gap >= 8500 && gap < 11000, `connected again ${gap} ms after the hung handshake`);
   await assertPageClean('stalled handshake');
@@ -412,10 +417,10 @@ test('a second 200 from another branch of a forked call ends that branch alone; 
     if (message.method === 'BYE') io.toPhone(message.reply(200, 'OK'));
     return true;
   });
-  await waitInPage(page, () => window.T.state('forked').registration === 'registered', undefined, 10000);
+  await waitRegistration('forked');
   const since = await far.bjarni.nextSeq();
   await page.evaluate(() => void window.T.phone('forked').call('1102'));
-  await waitInPage(page, () => window.T.state('forked').call === 'active', undefined, 10000);
+  await waitCall('forked', 'active', 10000);
   const invite = server.requests('INVITE').at(-1).message;
   const callId = invite.header('call-id');
   const answered = server.frames.find(
@@ -442,7 +447,7 @@ test('a second 200 from another branch of a forked call ends that branch alone; 
   assert.equal(incoming.state, 'confirmed', 'the first branch keeps its call');
   await far.bjarni.expectAudio(incoming.id);
   await page.evaluate(() => window.T.phone('forked').hangup());
-  await waitInPage(page, () => window.T.state('forked').call === 'idle', undefined, 5000);
+  await waitCall('forked', 'idle', 5000);
   await far.bjarni.waitFor('ended', { id: incoming.id }, { since });
   assert.equal((await page.evaluate(() => window.T.records('forked'))).length, 1);
   await assertPageClean('forked second answer');
@@ -462,7 +467,7 @@ test('a 200 without SDP or with SDP that does not parse ends the call, says so a
     if (message.method === 'BYE') io.toPhone(message.reply(200, 'OK'));
     return true;
   });
-  await waitInPage(page, () => window.T.state('answers').registration === 'registered', undefined, 10000);
+  await waitRegistration('answers');
   for (const [number, answer] of Object.entries(answers)) {
     const records = (await page.evaluate(() => window.T.records('answers'))).length;
     await page.evaluate((n) => void window.T.phone('answers').call(n), number);
@@ -486,7 +491,7 @@ test('incoming calls without a usable offer: Svara ends them with a final answer
     if (message.method === 'BYE') io.toPhone(message.reply(200, 'OK'));
     return true;
   });
-  await waitInPage(page, () => window.T.state('unanswerable').registration === 'registered', undefined, 10000);
+  await waitRegistration('unanswerable');
   const contact = server.requests('REGISTER').at(-1).message.uriOf('contact');
   const records = () => page.evaluate(() => window.T.records('unanswerable'));
   let sequence = 0;
@@ -495,7 +500,7 @@ test('incoming calls without a usable offer: Svara ends them with a final answer
     sequence += 1;
     const callId = `in-${sequence}-${Date.now()}`;
     server.io.toPhone(scriptedInvite(contact, { domain: bed.testbed.domain, callId, body, tag: `in${sequence}` }));
-    await waitInPage(page, () => window.T.state('unanswerable').call === 'ringing', undefined, 5000);
+    await waitCall('unanswerable', 'ringing', 5000);
     return callId;
   };
   const fromPhone = (callId) => server.frames.filter((f) => f.from === 'phone' && f.message.header('call-id') === callId);
@@ -507,7 +512,7 @@ test('incoming calls without a usable offer: Svara ends them with a final answer
   const refused = await invite(offerWith([18, 'G729/8000'], [101, 'telephone-event/8000']));
   await within(page.evaluate(() => window.T.phone('unanswerable').answer()), 5000, 'Svara');
   assert.equal((await finalAnswer(refused))[0].message.status, 488);
-  await waitInPage(page, () => window.T.state('unanswerable').call === 'idle', undefined, 5000);
+  await waitCall('unanswerable', 'idle', 5000);
   const afterRefusal = await records();
   assert.equal(afterRefusal.length, before + 1);
   assert.equal(afterRefusal.at(-1).answeredAt, undefined);
@@ -537,7 +542,7 @@ test('incoming calls without a usable offer: Svara ends them with a final answer
     ].join('\r\n'),
   );
   await until('the BYE', () => fromPhone(late).filter((f) => f.message.method === 'BYE'), (b) => b.length === 1, 5000);
-  await waitInPage(page, () => window.T.state('unanswerable').call === 'idle', undefined, 5000);
+  await waitCall('unanswerable', 'idle', 5000);
   assert.equal((await records()).length, before + 2);
   assert.deepEqual(await page.evaluate(() => window.T.strayLibrarySessions('unanswerable')), []);
   await assertPageClean('calls without a usable offer');
