@@ -2,12 +2,16 @@
 // what it installs under ~/.local, how it waits for the running program, and how it fails.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { copyFile, mkdir, mkdtemp, readFile, readdir, rm, stat, writeFile, readlink } from 'node:fs/promises';
+import { chmod, copyFile, mkdir, mkdtemp, readFile, readdir, rm, stat, writeFile, readlink } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { startDisplay } from '../support/display.mjs';
+import { eventually } from '../support/poll.mjs';
+import { waitForExit } from '../support/processes.mjs';
 import { releasePackage } from '../support/release-package.mjs';
+import { launchShell, makeUserHome } from '../support/shell.mjs';
 
 const appId = 'is.vestralun.softphone';
 
@@ -23,6 +27,13 @@ function run(command, args, home, timeoutMs = 30000) {
 
 /** Runs the setup with HOME set to `home`. */
 const runSetup = (setup, home, args = [], timeoutMs = 30000) => run(setup, args, home, timeoutMs);
+
+/** A process of `command` (a copy of sleep, say) started as the user `uid`, with `alive()` and `exited`. */
+function startAs(command, uid = process.getuid?.() ?? 0) {
+  const child = spawn(command, ['60'], { stdio: 'ignore', uid, gid: uid });
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  return { child, exited, alive: () => child.exitCode === null && child.signalCode === null };
+}
 
 /** The menu entry's fields; Debian's validator must find nothing to say about it. */
 async function menuEntry(home) {
@@ -207,6 +218,65 @@ describe('the setup program', () => {
     const purged = await runSetup(packageFile, home, ['--uninstall', '--purge']);
     assert.deepEqual(purged, { code: 0, stdout: 'Vestralun sími og notandagögn hans hafa verið fjarlægð\n', stderr: '' });
     assert.deepEqual(await Promise.all([exists(`.local/share/${appId}`), exists(`.cache/${appId}`)]), [false, false]);
+  });
+
+  it('uninstalls a running program after ending it as its menu would, and leaves other programs be', async () => {
+    const home = await makeUserHome();
+    const screen = await startDisplay();
+    let shell;
+    // A program of the same user that goes by the same name, from another folder.
+    const namesake = path.join(work, 'namesake/vestralun-softphone');
+    await mkdir(path.dirname(namesake));
+    await copyFile('/bin/sleep', namesake);
+    const other = startAs(namesake);
+    try {
+      assert.equal((await runSetup(packageFile, home.dirs.HOME)).code, 0);
+      const program = path.join(home.dirs.HOME, '.local/lib/vestralun-softphone/vestralun-softphone');
+      shell = await launchShell({ displayEnv: screen.env, home, binary: program });
+      await shell.openPage();
+      const { code, stdout, stderr } = await runSetup(packageFile, home.dirs.HOME, ['--uninstall']);
+      assert.equal(code, 0, stderr);
+      const [stopping, removed] = stdout.split('\n');
+      assert.equal(stopping, `Vestralun sími er í gangi (ferli ${shell.process.child.pid}); honum er lokað fyrst`);
+      assert.match(removed, /^Vestralun sími hefur verið fjarlægður;/);
+      // It had ended by then, with the status of a normal end (a program left running would run on without files).
+      assert.deepEqual(await waitForExit(shell.process, 5000), { code: 0, signal: null });
+      await assert.rejects(stat(program), { code: 'ENOENT' });
+      assert.ok(other.alive(), 'the program of the same name runs on');
+    } finally {
+      other.child.kill('SIGKILL');
+      await shell?.stop();
+      await screen.stop();
+      await home.remove();
+    }
+  });
+
+  it('ends only the running programs of the user who uninstalls', async () => {
+    const home = path.join(work, 'shared-machine');
+    await mkdir(home);
+    assert.equal((await runSetup(packageFile, home)).code, 0);
+    // The installed program stood in for by sleep, which ends at SIGTERM; another user may reach it too.
+    const program = path.join(home, '.local/lib/vestralun-softphone/vestralun-softphone');
+    await copyFile('/bin/sleep', program);
+    for (const folder of [work, home, `${home}/.local`, `${home}/.local/lib`, path.dirname(program)]) {
+      await chmod(folder, 0o755);
+    }
+    const mine = startAs(program);
+    const nobodys = startAs(program, 65534);
+    try {
+      for (const started of [mine, nobodys]) {
+        const exe = () => readlink(`/proc/${started.child.pid}/exe`).catch(() => '');
+        await eventually(async () => (await exe()) === program, 5000, 'the stand-in started');
+      }
+      const { code, stdout, stderr } = await runSetup(packageFile, home, ['--uninstall']);
+      assert.equal(code, 0, stderr);
+      assert.equal(stdout.split('\n')[0], `Vestralun sími er í gangi (ferli ${mine.child.pid}); honum er lokað fyrst`);
+      assert.deepEqual(await mine.exited, { code: null, signal: 'SIGTERM' });
+      assert.ok(nobodys.alive(), "another user's program runs on");
+    } finally {
+      mine.child.kill('SIGKILL');
+      nobodys.child.kill('SIGKILL');
+    }
   });
 
   it('names the Debian packages the system lacks and installs nothing', async () => {
