@@ -103,6 +103,31 @@ describe('queues and history in the real window', () => {
     await screenshot('queues-panel.png');
   });
 
+  it('keeps the queue icon in sight beside the count of a long queue', async () => {
+    // How much of the icon the badge covers, as a share of the icon's box.
+    const badgeOverIcon = () =>
+      evaluate(`(() => {
+        const button = document.querySelector('.rail button[title^="Biðraðir"]');
+        const icon = button.querySelector('svg.icon').getBoundingClientRect();
+        const badge = button.querySelector('.badge');
+        const box = badge.getBoundingClientRect();
+        const across = Math.max(0, Math.min(icon.right, box.right) - Math.max(icon.left, box.left));
+        const down = Math.max(0, Math.min(icon.bottom, box.bottom) - Math.max(icon.top, box.top));
+        return { count: badge.textContent, covered: (across * down) / (icon.width * icon.height) };
+      })()`);
+    const few = await badgeOverIcon();
+    assert.equal(few.count, '3');
+    const calls = Array.from({ length: 2000 }, (_, i) => ({ id: `m${i}`, name: `Innhringjandi ${i}`, wait: i }));
+    testbed.control.set('queues', { status: 200, body: { queues: [{ queue: 2, name: 'Reikningar', calls }] } });
+    await page.waitFor(`document.querySelector('.rail .badge')?.textContent === '2000'`, 10000);
+    await sleep(300);
+    await screenshot('queues-rail-long-queue.png');
+    const many = await badgeOverIcon();
+    assert.ok(many.covered <= few.covered + 0.01, `the badge covers ${JSON.stringify({ few, many })} of the icon`);
+    testbed.control.clear('queues');
+    await page.waitFor(`document.querySelector('.rail .badge')?.textContent === '3'`, 10000);
+  });
+
   it('lists the history with Icelandic times, names from the directory and outcomes', async () => {
     await evaluate(`document.querySelector('.rail button[title="Símtöl"]').click()`);
     await page.waitFor(`document.querySelectorAll('main.history li').length === ${storedHistory.length}`);
