@@ -57,18 +57,20 @@ export function useRowsInSight(count: number): RowsInSight {
     };
   }, [count, rowPx]);
 
+  const first = Math.min(range[0], count);
+  const end = Math.min(range[1], count);
+
   // The rows' real height (with the gap between them), from two drawn rows in sight (the overscan above may be
-  // laid out at a stand-in height).
+  // laid out at a stand-in height). The rows are of equal height, so it is measured again only when other rows are
+  // drawn: an update of the rows in place (a colleague's line state) reads no layout.
   useLayoutEffect(() => {
     const rows = list.current?.children;
     if (!rows || rows.length < 2) return;
-    const at = Math.min(range[0] === 0 ? 0 : overscanRows, rows.length - 2);
+    const at = Math.min(first === 0 ? 0 : overscanRows, rows.length - 2);
     const measured = rows[at + 1]!.getBoundingClientRect().top - rows[at]!.getBoundingClientRect().top;
     if (measured > 0 && Math.abs(measured - rowPx) >= 0.5) setRowPx(measured);
-  });
+  }, [first, end, rowPx]);
 
-  const first = Math.min(range[0], count);
-  const end = Math.min(range[1], count);
   return {
     list,
     first,
