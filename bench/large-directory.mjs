@@ -69,7 +69,7 @@ try {
   const { clicks, longTasks: allLong } = await page.evaluate('window.__bench');
   const longTasks = allLong.filter((t) => t.start + t.duration >= registeredAt).map((t) => t.duration);
   const before = allLong.filter((t) => t.start + t.duration < registeredAt).map((t) => round(t.duration));
-  if (profile) printProfile('the window from the registered mark to the end of the clicks', (await page.send('Profiler.stop')).profile);
+  if (profile) await printProfile('the window from the registered mark to the end of the clicks', (await page.send('Profiler.stop')).profile);
   page.close();
 
   console.log(`\n${colleagues} colleagues, ${sent.length} clicks in ${watchMs / 1000} s from the registered mark`);

@@ -90,7 +90,7 @@ async function measure(colleagues) {
       async () => bed.page.evaluate(() => window.marks),
     );
     const taskAfter = await metric('TaskDuration');
-    if (profile) printProfile(`the wave at ${colleagues} colleagues`, (await cdp.send('Profiler.stop')).profile);
+    if (profile) await printProfile(`the wave at ${colleagues} colleagues`, (await cdp.send('Profiler.stop')).profile);
     const waveFrames = (await bed.page.evaluate(() => window.T.frameCosts())).slice(framesBefore);
     const notifyCosts = waveFrames.filter((f) => f.line.startsWith('NOTIFY ')).map((f) => f.ms);
     const known = await bed.page.evaluate((all) => all.filter((n) => window.T.phone('me').presenceWatch.stateOf(n)).length, numbers);
