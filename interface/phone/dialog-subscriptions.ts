@@ -43,6 +43,12 @@ function refusalOf(request: IncomingRequest): [number, string] | undefined {
 const restartAtOnce = new Set(['deactivated', 'timeout']);
 const restartLater = new Set(['probation', 'giveup']);
 
+/**
+ * The library's subscribe, which takes a parsed address as well as text (its typings name only text): the address
+ * is then parsed once per SUBSCRIBE, not once to check it and again to send it.
+ */
+type SubscribeParsed = (target: URI, ...rest: Parameters<UA['subscribe']> extends [string, ...infer R] ? R : never) => Subscriber;
+
 /** The subscriber's dialog callback, which sees every in-dialog request (the library's events skip empty NOTIFYs). */
 interface DialogOwner {
   receiveRequest(request: IncomingRequest): void;
@@ -65,8 +71,8 @@ interface Pool {
 /**
  * One dialog-event subscription that heals itself: when the PBX drops it (a refresh refused or unanswered, a final
  * NOTIFY with reason deactivated, timeout, probation or giveup, or no NOTIFY for a whole Expires), a fresh SUBSCRIBE
- * goes out, after a back-off when it keeps failing. A refused or unanswered first SUBSCRIBE, and any other final
- * NOTIFY, end it for good.
+ * goes out, after a back-off when it keeps failing. A refused or unanswered first SUBSCRIBE, any other final NOTIFY,
+ * and an address that does not parse end it for good.
  */
 class PacedSubscription implements DialogSubscription {
   /** A subscribe was asked for and not yet sent. */
@@ -81,7 +87,7 @@ class PacedSubscription implements DialogSubscription {
   private restartTimer?: ReturnType<typeof setTimeout>;
   private silenceTimer?: ReturnType<typeof setTimeout>;
   private turnTimer?: ReturnType<typeof setTimeout>;
-  private sent?: () => void;
+  private sent?: { resolve: () => void; reject: (failure: Error) => void };
 
   constructor(
     private readonly pool: Pool,
@@ -94,16 +100,28 @@ class PacedSubscription implements DialogSubscription {
 
   subscribe(): Promise<void> {
     if (this.disposed || this.queued || this.subscriber) return Promise.resolve();
-    return new Promise((resolve) => {
-      this.sent = resolve;
+    return new Promise((resolve, reject) => {
+      this.sent = { resolve, reject };
       this.pool.enqueue(this);
     });
   }
 
-  /** Sends the SUBSCRIBE of a new dialog; called by the pool when it is this subscription's turn. */
+  /**
+   * Sends the SUBSCRIBE of a new dialog; called by the pool when it is this subscription's turn. An address that does
+   * not parse ends the subscription and fails its subscribe.
+   */
   send(): void {
     this.queued = false;
-    const subscriber = this.pool.ua.subscribe(this.target, 'dialog', this.accept, {
+    const address = URI.parse(this.target);
+    if (!address) {
+      const sent = this.sent;
+      this.sent = undefined;
+      void this.dispose();
+      sent?.reject(new Error(`Failed to create a valid URI from "${this.target}"`));
+      return;
+    }
+    const subscribe = this.pool.ua.subscribe.bind(this.pool.ua) as unknown as SubscribeParsed;
+    const subscriber = subscribe(address, 'dialog', this.accept, {
       expires: this.expiresSeconds,
       contentType: this.accept,
       extraHeaders: this.extraHeaders,
@@ -132,7 +150,7 @@ class PacedSubscription implements DialogSubscription {
     // A PBX that accepts and stays silent must not hold the rest of the wave back.
     this.turnTimer = setTimeout(() => this.pool.release(this), firstNotifyWaitMs);
     subscriber.subscribe();
-    this.sent?.();
+    this.sent?.resolve();
     this.sent = undefined;
   }
 
@@ -145,7 +163,7 @@ class PacedSubscription implements DialogSubscription {
   dispose(): Promise<void> {
     if (this.disposed) return Promise.resolve();
     this.disposed = true;
-    this.sent?.();
+    this.sent?.resolve();
     this.sent = undefined;
     this.stop();
     this.pool.forget(this);
@@ -238,7 +256,8 @@ export class DialogSubscriptions implements Pool {
 
   /**
    * A subscription to event `dialog` of a SIP address; the Accept header among `extraHeaders` becomes the
-   * subscription's own. Throws when the address does not parse.
+   * subscription's own. The address is parsed when the SUBSCRIBE goes out, in the wave's paced tasks, so making the
+   * subscriptions of a whole directory at once costs the page next to nothing.
    */
   make(
     target: string,
@@ -246,7 +265,6 @@ export class DialogSubscriptions implements Pool {
     extraHeaders: string[],
     onNotify: (notification: SipNotification) => void,
   ): DialogSubscription {
-    if (!URI.parse(target)) throw new Error(`Failed to create a valid URI from "${target}"`);
     const isAccept = (header: string) => /^accept\s*:/i.test(header);
     const accept = extraHeaders.find(isAccept)?.replace(/^accept\s*:\s*/i, '') ?? 'application/dialog-info+xml';
     const subscription = new PacedSubscription(

@@ -264,7 +264,7 @@ export class FakeSipAgent implements SipAgent {
     headers: string[],
     onNotify: (notification: SipNotification) => void,
   ): DialogSubscription {
-    if (!/^sip:[^@\s]+@[^@\s]+$/.test(target)) throw new Error(`Failed to create a valid URI from "${target}"`);
+    const parses = /^sip:[^@\s]+@[^@\s]+$/.test(target);
     this.log.push(`subscription ${target}`);
     const subscription: FakeSubscription = {
       target,
@@ -285,7 +285,8 @@ export class FakeSipAgent implements SipAgent {
     };
     this.subscriptions.push(subscription);
     return {
-      subscribe: () => Promise.resolve(),
+      subscribe: () =>
+        parses ? Promise.resolve() : Promise.reject(new Error(`Failed to create a valid URI from "${target}"`)),
       dispose: () => {
         subscription.disposed = true;
         return Promise.resolve();

@@ -966,6 +966,19 @@ describe('dialog subscriptions', () => {
     await until('all notified', () => notes.length === subscribeWindow + 10);
   });
 
+  it('fails the subscribe of an address that does not parse, and gives its place in the wave to the next', async () => {
+    const agent = await registeredAgent();
+    const server = presenceServer();
+    const failed = agent.dialogSubscription('sip:20 00@pbx.test', 600, [], () => undefined).subscribe();
+    for (let i = 0; i < subscribeWindow; i++) {
+      void agent.dialogSubscription(`sip:${2000 + i}@pbx.test`, 600, [], () => undefined).subscribe();
+    }
+    await expect(failed).rejects.toThrow('Failed to create a valid URI from "sip:20 00@pbx.test"');
+    await until('a whole window sent', () => server.subscribes.length === subscribeWindow);
+    await flush(50);
+    expect(server.subscribes).toHaveLength(subscribeWindow);
+  });
+
   it('never sends the SUBSCRIBE of a subscription disposed while it waited its turn', async () => {
     const { server, subscriptions } = await watching(subscribeWindow + 3);
     await until('first window', () => server.subscribes.length === subscribeWindow);

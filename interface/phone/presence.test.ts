@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { DirectoryEntry } from './directory-entry';
 import type { PresenceState } from './phone-state';
-import { PresenceWatch, watchChunk, watchedNumbers } from './presence';
+import { PresenceWatch, watchedNumbers } from './presence';
 import type { SipAgent, SipNotification } from './sip-agent';
 
 const confirmed = '<dialog-info><dialog id="1"><state>confirmed</state></dialog></dialog-info>';
@@ -173,28 +173,5 @@ describe('PresenceWatch', () => {
     watch.forgetStates();
     frame();
     expect(published).toEqual([]);
-  });
-
-  it('makes the subscriptions of a large directory a chunk per task, and no more once dropped', () => {
-    vi.useFakeTimers();
-    try {
-      const { agent, log } = subscriptionAgent();
-      const many = Array.from({ length: watchChunk + 5 }, (_, i) => ({
-        name: `K${i}`,
-        extension: String(30000 + i),
-        softphone: String(40000 + i),
-      }));
-      const made = () => log.filter((line) => line.startsWith('make')).length;
-      const { watch } = watchOf(many);
-      watch.watch(agent, 'pbx.test', () => true);
-      expect(made()).toBe(watchChunk);
-      vi.advanceTimersByTime(0);
-      expect(made()).toBe(2 * watchChunk);
-      watch.drop();
-      vi.advanceTimersByTime(10);
-      expect(made()).toBe(2 * watchChunk);
-    } finally {
-      vi.useRealTimers();
-    }
   });
 });

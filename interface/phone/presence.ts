@@ -24,9 +24,6 @@ export type PublishScheduler = (publish: () => void) => void;
 export const publishFrameMs = 16;
 const nextFrame: PublishScheduler = (publish) => setTimeout(publish, publishFrameMs);
 
-/** Subscriptions made in one task; the rest of a large directory's follow in later tasks. */
-export const watchChunk = 250;
-
 /** The SIP user of a directory number: its dialable characters, or undefined when none is left to call. */
 function addressUser(number: string | undefined): string | undefined {
   // Directory text is outside input: only the dialable characters may reach the SIP address.
@@ -65,8 +62,6 @@ export class PresenceWatch {
   /** Numbers whose state changed since the last publish. */
   private readonly changed = new Set<string>();
   private publishPending = false;
-  /** The next chunk of subscriptions still to be made. */
-  private chunkTimer?: ReturnType<typeof setTimeout>;
 
   constructor(
     private readonly host: PresenceHost,
@@ -75,50 +70,35 @@ export class PresenceWatch {
 
   /**
    * Replaces every subscription by one per number of the current contacts, on `agent`. NOTIFYs are always accepted,
-   * but change the state only while `isLive` holds. Nothing is published until the first NOTIFY.
+   * but change the state only while `isLive` holds. Nothing is published until the first NOTIFY. Making a
+   * subscription costs next to nothing; the agent paces the SUBSCRIBEs of a large directory.
    */
   watch(agent: SipAgent, domain: string, isLive: () => boolean): void {
     this.drop();
     this.entriesOf = entriesByNumber(this.host.contacts());
-    const numbers = [...this.entriesOf.keys()];
-    // The subscriptions of a large directory are made a chunk per task, so the page answers input between them.
-    const makeFrom = (start: number) => {
-      this.chunkTimer = undefined;
-      const end = Math.min(start + watchChunk, numbers.length);
-      for (let i = start; i < end; i++) this.subscribe(agent, domain, numbers[i]!, isLive);
-      if (end < numbers.length) this.chunkTimer = setTimeout(() => makeFrom(end), 0);
-    };
-    makeFrom(0);
+    for (const number of this.entriesOf.keys()) this.subscribe(agent, domain, number, isLive);
   }
 
   private subscribe(agent: SipAgent, domain: string, number: string, isLive: () => boolean): void {
-    let subscriber: DialogSubscription;
-    try {
-      subscriber = agent.dialogSubscription(
-        sipUri(number, domain),
-        dialogExpiresSeconds,
-        ['Accept: application/dialog-info+xml'],
-        (notification) => {
-          notification.accept().catch((failure: unknown) => logger.debug('NOTIFY not accepted', failure));
-          if (!isLive()) return;
-          const state = parseDialogInfo(notification.body);
-          // Only a body with a ringing dialog can ring here; the second scan is skipped for every other one.
-          const canRing = state === 'ringing' || state === 'busy';
-          this.update(number, state, canRing && ringingHere(notification.body));
-        },
-      );
-    } catch (failure) {
-      logger.debug(`no presence for ${number}`, failure);
-      return;
-    }
-    subscriber.subscribe().catch((failure: unknown) => logger.debug(`SUBSCRIBE for ${number} failed`, failure));
+    const subscriber = agent.dialogSubscription(
+      sipUri(number, domain),
+      dialogExpiresSeconds,
+      ['Accept: application/dialog-info+xml'],
+      (notification) => {
+        notification.accept().catch((failure: unknown) => logger.debug('NOTIFY not accepted', failure));
+        if (!isLive()) return;
+        const state = parseDialogInfo(notification.body);
+        // Only a body with a ringing dialog can ring here; the second scan is skipped for every other one.
+        const canRing = state === 'ringing' || state === 'busy';
+        this.update(number, state, canRing && ringingHere(notification.body));
+      },
+    );
+    subscriber.subscribe().catch((failure: unknown) => logger.debug(`no presence for ${number}`, failure));
     this.subscribers.push(subscriber);
   }
 
   /** Ends every subscription without waiting and forgets every number's state; publishes nothing. */
   drop(): void {
-    clearTimeout(this.chunkTimer);
-    this.chunkTimer = undefined;
     for (const subscriber of this.subscribers) {
       try {
         subscriber.dispose().catch((failure: unknown) => logger.debug('unsubscribe failed', failure));

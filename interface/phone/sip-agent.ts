@@ -44,7 +44,7 @@ export interface SipNotification {
 
 /** One dialog-event subscription; it refreshes itself while active. */
 export interface DialogSubscription {
-  /** Sends the SUBSCRIBE. */
+  /** Sends the SUBSCRIBE; settles once it went out, and fails when the address does not parse. */
   subscribe(): Promise<void>;
   /** Ends it (SUBSCRIBE with Expires 0 when active); later NOTIFYs are accepted and dropped. */
   dispose(): Promise<void>;
@@ -171,8 +171,8 @@ export interface SipAgent {
   /** REFER to a SIP address, or with Replaces to another session; settles once sent. */
   transfer(session: SipSession, target: string | SipSession, handlers: TransferHandlers): Promise<void>;
   /**
-   * A SUBSCRIBE to event `dialog` of a SIP address, from the address of record; throws when the address does not
-   * parse. Not sent until `subscribe`.
+   * A SUBSCRIBE to event `dialog` of a SIP address, from the address of record. Not sent until `subscribe`, which
+   * fails when the address does not parse.
    */
   dialogSubscription(
     target: string,
