@@ -53,7 +53,7 @@ try {
   console.log('largest files:', largest.map((f) => `${f.file} ${kb(f.raw)} KB raw / ${kb(f.gzip)} KB gzip`).join('; '));
   const code = (totals.script?.gzip ?? 0) + (totals.style?.gzip ?? 0);
   console.log(
-    `script + style, gzip: ${kb(code)} KB  target ≤ 90 KB: ${code <= 90000 ? 'met' : 'MISSED'}` +
+    `script + style, gzip: ${code} bytes  target ≤ 90 KB: ${code <= 90000 ? 'met' : 'MISSED'}` +
       `  (brotli ${kb((totals.script?.brotli ?? 0) + (totals.style?.brotli ?? 0))} KB)`,
   );
 } finally {

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useRowsInSight } from './rows-in-sight';
 
 /** The height of a row with its gap, as the layout below gives it. */
-const rowPx = 60;
+let rowPx = 60;
 
 /** A scrolled list of `count` rows, each showing `label` and its number. */
 function List({ count, label }: { count: number; label: string }) {
@@ -26,6 +26,7 @@ let host: HTMLElement;
 let layoutReads: ReturnType<typeof vi.fn>;
 
 beforeEach(() => {
+  rowPx = 60;
   host = document.createElement('div');
   document.body.append(host);
   // A layout of rows 60 apart, in a scroller 300 high at the top of the page whose list starts at its top.
@@ -70,6 +71,19 @@ describe('useRowsInSight', () => {
     expect(drawn()[0]).toBe(600 - 8);
     expect(drawn().at(-1)).toBe(600 + 5 + 8 - 1);
     expect(padding()).toEqual([`${(600 - 8) * rowPx}px`, `${(1000 - 613) * rowPx}px`]);
+  });
+
+  it('measures the rows again once a font has loaded', () => {
+    const fonts = new EventTarget();
+    Object.defineProperty(document, 'fonts', { value: fonts, configurable: true });
+    try {
+      show(1000);
+      rowPx = 64; // the loaded face is taller than the stand-in it replaces
+      act(() => void fonts.dispatchEvent(new Event('loadingdone')));
+      expect(padding()[1]).toBe(`${(1000 - 13) * 64}px`);
+    } finally {
+      Reflect.deleteProperty(document, 'fonts');
+    }
   });
 
   it('reads no layout when an update leaves the same rows drawn', () => {

@@ -1,5 +1,5 @@
 import type { RefObject } from 'preact';
-import { useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 
 /** Rows drawn above and below the visible ones, so scrolling and Tab find the next rows already there. */
 const overscanRows = 8;
@@ -28,6 +28,19 @@ function visibleRange(list: HTMLElement, count: number, rowPx: number): [number,
   const first = Math.max(0, Math.floor(top / rowPx) - overscanRows);
   const end = Math.min(count, Math.ceil((top + scroller.clientHeight) / rowPx) + overscanRows);
   return [Math.min(first, end), end];
+}
+
+/** How many times the page's fonts have finished loading; a change means text may have been laid out anew. */
+function useFontLoads(): number {
+  const [loads, setLoads] = useState(0);
+  useEffect(() => {
+    const fonts = document.fonts as FontFaceSet | undefined;
+    if (!fonts) return;
+    const loaded = () => setLoads((count) => count + 1);
+    fonts.addEventListener('loadingdone', loaded);
+    return () => fonts.removeEventListener('loadingdone', loaded);
+  }, []);
+  return loads;
 }
 
 /**
@@ -59,17 +72,19 @@ export function useRowsInSight(count: number): RowsInSight {
 
   const first = Math.min(range[0], count);
   const end = Math.min(range[1], count);
+  const fontsLoaded = useFontLoads();
 
   // The rows' real height (with the gap between them), from two drawn rows in sight (the overscan above may be
   // laid out at a stand-in height). The rows are of equal height, so it is measured again only when other rows are
-  // drawn: an update of the rows in place (a colleague's line state) reads no layout.
+  // drawn, or once a font has loaded (it may change the rows' line height): an update of the rows in place (a
+  // colleague's line state) reads no layout.
   useLayoutEffect(() => {
     const rows = list.current?.children;
     if (!rows || rows.length < 2) return;
     const at = Math.min(first === 0 ? 0 : overscanRows, rows.length - 2);
     const measured = rows[at + 1]!.getBoundingClientRect().top - rows[at]!.getBoundingClientRect().top;
     if (measured > 0 && Math.abs(measured - rowPx) >= 0.5) setRowPx(measured);
-  }, [first, end, rowPx]);
+  }, [first, end, rowPx, fontsLoaded]);
 
   return {
     list,
