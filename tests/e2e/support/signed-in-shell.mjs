@@ -20,7 +20,13 @@ export function registerAnswers(testbed, since) {
  * Starts a display, the test bed (`testbedOptions`) and a fresh home that trusts the bed's CA, then signs `login` in
  * once through the PBX's page in the real window. `launch()` then starts the shell as the user would.
  */
-export async function startSignedInShell({ testbedOptions = {}, login = 'anna', engineFlags = testEngineFlags, env = {} } = {}) {
+export async function startSignedInShell({
+  testbedOptions = {},
+  login = 'anna',
+  engineFlags = testEngineFlags,
+  env = {},
+  binary = undefined,
+} = {}) {
   const parts = {};
   const stop = async () => {
     await parts.shell?.stop();
@@ -51,6 +57,7 @@ export async function startSignedInShell({ testbedOptions = {}, login = 'anna', 
         home,
         engineFlags: [...engineFlags, `"--host-resolver-rules=MAP ${testbed.hostname} 127.0.0.1"`],
         env,
+        ...(binary && { binary }),
       });
       return { shell: parts.shell, startedAt };
     },
