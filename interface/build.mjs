@@ -38,9 +38,42 @@ const sipStandIns = { Registrator: 'idle-sip-registrator.cjs', Logger: 'silent-s
 const sipLibraryDir = /[\\/]node_modules[\\/]jssip[\\/]lib$/;
 
 /**
- * Leaves out of the bundle what of the SIP library the program does not use, without changing the library: its
- * unused modules become one stand-in, and of its package.json only the name and version it puts in its User-Agent
- * header are kept.
+ * The rules of the SIP library's grammar that anything asks for by name: the rule of every header it has one for
+ * (a message's headers are parsed by their names), and the few it parses directly (a message's first line, a NOTIFY's
+ * status line, addresses, URIs and hosts, the configuration's checks, and the rule it starts from when given none).
+ */
+const sipGrammarRules = new Set(
+  [
+    'Allow_Events Call_ID Contact Content_Disposition Content_Encoding Content_Length Content_Type CSeq Event Expires',
+    'From Max_Forwards Min_Expires Proxy_Authenticate Proxy_Require Reason Record_Route Refer_To Replaces Require',
+    'Route Session_Expires Subject Subscription_State Supported To Via WWW_Authenticate',
+    'Request_Response Status_Line Name_Addr_Header SIP_URI host quoted_string uuid CRLF',
+  ]
+    .join(' ')
+    .split(' '),
+);
+
+/**
+ * The grammar offers each of its rules by name in one table, so none of them can fall away in the minifier, though
+ * most are only the parts of others. Only the rules asked for by name stay in the table; the ones none of those
+ * reaches are then left out. A name left out fails the way any name the grammar does not know always did: it throws.
+ */
+function keepAskedGrammarRules(source, path) {
+  const table = /var parseFunctions = \{([^}]*)\};/;
+  const match = table.exec(source);
+  const entries = match?.[1].split(',').map((entry) => entry.trim()) ?? [];
+  if (!entries.length || !entries.every((entry) => /^"(\w+)": parse_\1$/.test(entry))) {
+    throw new Error(`${path}: the grammar's table of rules is not where it was`);
+  }
+  const kept = entries.filter((entry) => sipGrammarRules.has(entry.slice(1, entry.indexOf('"', 1))));
+  if (kept.length !== sipGrammarRules.size) throw new Error(`${path}: the grammar lacks a rule asked for by name`);
+  return source.replace(table, () => `var parseFunctions = { ${kept.join(', ')} };`);
+}
+
+/**
+ * Leaves out of the bundle what of the SIP library the program does not use, without changing its files: its
+ * unused modules become one stand-in, its grammar offers only the rules asked for by name, and of its package.json
+ * only the name and version it puts in its User-Agent header are kept.
  */
 const sipLibraryParts = {
   name: 'sip-library-parts',
@@ -52,6 +85,10 @@ const sipLibraryParts = {
       const target = join(resolveDir, path);
       return sipLibraryDir.test(dirname(target)) ? { path: join(here, 'phone', sipStandIns[basename(target)]) } : undefined;
     });
+    build.onLoad({ filter: /[\\/]node_modules[\\/]jssip[\\/]lib[\\/]Grammar\.js$/ }, ({ path }) => ({
+      contents: keepAskedGrammarRules(readFileSync(path, 'utf8'), path),
+      loader: 'js',
+    }));
     build.onResolve({ filter: /^\.\.\/package\.json$/ }, ({ resolveDir }) =>
       sipLibraryDir.test(resolveDir) ? { path: join(resolveDir, '..', 'package.json'), namespace: 'sip-library-package' } : undefined,
     );
