@@ -141,8 +141,9 @@ try {
     publicPath: '/',
     loader: { '.svg': 'file', '.woff2': 'file' },
     define: buildDefines(settings),
-    // The SIP library's logging package writes only when a page sets localStorage.debug; ours never does.
-    alias: { debug: './phone/silent-debug.cjs' },
+    // The SIP library's logging package writes only when a page sets localStorage.debug; ours never does. Of its event
+    // emitter package, the library and the phone use only the part in sip-event-emitter.cjs.
+    alias: { debug: './phone/silent-debug.cjs', events: './phone/sip-event-emitter.cjs' },
     plugins: [sipLibraryParts, woff2Only],
     metafile: true,
     write: false,
