@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { launchFarEnds } from '../../../testbed/far-end/index.mjs';
 import { eventually } from '../support/poll.mjs';
-import { registeredInView, startSignedInShell } from '../support/signed-in-shell.mjs';
+import { startSignedInShell, waitRegistered } from '../support/signed-in-shell.mjs';
 
 describe('the first call after a start', () => {
   let bed;
@@ -34,7 +34,7 @@ describe('the first call after a start', () => {
     const { shell } = await bed.launch();
     page = await shell.openPage();
     await page.waitFor(`document.readyState === 'complete'`);
-    await page.waitFor(registeredInView, 30000);
+    await waitRegistered(page, shell, 30000);
     await evaluate(`window.__peerConnections = [];
       const Real = window.RTCPeerConnection;
       window.RTCPeerConnection = class extends Real {

@@ -8,6 +8,21 @@ import { launchShell, makeUserHome, submitSignInForm, testEngineFlags, trustCa }
 
 export const registeredInView = `document.querySelector('.rail .presence-registered') !== null`;
 
+/**
+ * Waits until the window shows the phone registered. When it does not, the error says what the user saw and what
+ * the program wrote, so a start that never registers can be told apart from one that was merely slow.
+ */
+export async function waitRegistered(page, shell, timeoutMs) {
+  try {
+    await page.waitFor(registeredInView, timeoutMs);
+  } catch (error) {
+    const seen = await page
+      .evaluate(`JSON.stringify({ url: location.href, text: document.body.innerText.slice(0, 400) })`, 5000)
+      .catch((failure) => `(the page did not answer: ${failure.message})`);
+    throw new Error(`${error.message}\nthe window showed: ${seen}\nthe program wrote (last 4000 characters):\n${shell.process.output.slice(-4000)}`);
+  }
+}
+
 /** The times (Date.now()) at which the PBX answered a REGISTER with 200, from its record of the wire. */
 export function registerAnswers(testbed, since) {
   return testbed
@@ -73,7 +88,7 @@ export async function startSignedInShell({
     const user = testbed.users.staff.find((s) => s.login === login);
     await submitSignInForm(shell.port, user);
     const page = await shell.openPage();
-    await page.waitFor(registeredInView, setUpMs);
+    await waitRegistered(page, shell, setUpMs);
     await bed.stopShell();
   } catch (error) {
     await stop();

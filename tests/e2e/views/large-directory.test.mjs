@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { loadUsers, withGeneratedStaff } from '../../../testbed/lib/users.mjs';
-import { registeredInView, startSignedInShell } from '../support/signed-in-shell.mjs';
+import { startSignedInShell, waitRegistered } from '../support/signed-in-shell.mjs';
 import { saveWindowShot } from '../support/x11.mjs';
 
 const colleagues = 5000;
@@ -20,7 +20,7 @@ describe('a directory of 5,000 colleagues', () => {
     });
     const { shell } = await bed.launch();
     page = await shell.openPage();
-    await page.waitFor(registeredInView, 30000);
+    await waitRegistered(page, shell, 30000);
   });
 
   after(async () => {
