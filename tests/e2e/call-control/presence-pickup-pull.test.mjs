@@ -173,7 +173,13 @@ for (const [name, expected, header, lateMs] of [
 }
 
 test('ending the watch of every colleague unsubscribes each number and keeps the last published map', async () => {
-  const before = (await phone.state()).presence;
+  // The calls of the tests before have ended by now, but their last line-state NOTIFYs may still be on the way:
+  // the map to keep is the one once none of them rings any more.
+  const before = await until(
+    'no colleague ringing after the calls before',
+    async () => (await phone.state()).presence,
+    (presence) => !Object.values(presence).includes('ringing'),
+  );
   const unsubscribes = () =>
     sipRequests(bed.testbed, 'SUBSCRIBE', '1101').filter((m) => /^Expires:\s*0\r?$/im.test(m.text)).length;
   const unsubscribesBefore = unsubscribes();
