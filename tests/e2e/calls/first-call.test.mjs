@@ -34,7 +34,7 @@ describe('the first call after a start', () => {
     const { shell } = await bed.launch();
     page = await shell.openPage();
     await page.waitFor(`document.readyState === 'complete'`);
-    await waitRegistered(page, shell, 30000);
+    await waitRegistered(page, shell, 30000, bed.testbed);
     await evaluate(`window.__peerConnections = [];
       const Real = window.RTCPeerConnection;
       window.RTCPeerConnection = class extends Real {

@@ -16,6 +16,7 @@ import { startDisplay, xTool } from '../support/display.mjs';
 import { artifactsDir, launchShell, makeUserHome, submitSignInForm, testEngineFlags, trustCa } from '../support/shell.mjs';
 import { refusedPort } from '../support/net.mjs';
 import { eventually } from '../support/poll.mjs';
+import { startTrail } from '../support/signed-in-shell.mjs';
 import { windowInfo } from '../support/x11.mjs';
 
 const run = promisify(execFile);
@@ -116,7 +117,7 @@ describe('sign-in in the real window', () => {
     let everShown = false;
     const deadline = Date.now() + 30000;
     while (!(await evaluate(registered).catch(() => false))) {
-      assert.ok(Date.now() < deadline, 'not registered within 30 s');
+      if (Date.now() >= deadline) assert.fail(`not registered within 30 s\n${startTrail(shell, testbed)}`);
       everShown ||= (await loginWindows()).some((w) => w.mapped);
       await sleep(100);
     }

@@ -12,15 +12,28 @@ export const registeredInView = `document.querySelector('.rail .presence-registe
  * Waits until the window shows the phone registered. When it does not, the error says what the user saw and what
  * the program wrote, so a start that never registers can be told apart from one that was merely slow.
  */
-export async function waitRegistered(page, shell, timeoutMs) {
+export async function waitRegistered(page, shell, timeoutMs, testbed = undefined) {
   try {
     await page.waitFor(registeredInView, timeoutMs);
   } catch (error) {
     const seen = await page
       .evaluate(`JSON.stringify({ url: location.href, text: document.body.innerText.slice(0, 400) })`, 5000)
       .catch((failure) => `(the page did not answer: ${failure.message})`);
-    throw new Error(`${error.message}\nthe window showed: ${seen}\nthe program wrote (last 4000 characters):\n${shell.process.output.slice(-4000)}`);
+    throw new Error(`${error.message}\nthe window showed: ${seen}\n${startTrail(shell, testbed)}`);
   }
+}
+
+/**
+ * What a start left behind, for a failure message: the sign-in page's and configuration's requests the test bed saw
+ * (whether each carried a cookie and whose session it was, never the cookie itself) and the program's last output.
+ */
+export function startTrail(shell, testbed) {
+  const requests = (service) =>
+    JSON.stringify(
+      testbed.control.requests(service).map((r) => ({ method: r.method, path: r.path, status: r.status, cookie: Boolean(r.headers.cookie), login: r.login })),
+    );
+  const seen = testbed ? `sign-in page requests: ${requests('signin')}\nconfiguration requests: ${requests('config')}\n` : '';
+  return `${seen}the program wrote (last 4000 characters):\n${shell.process.output.slice(-4000)}`;
 }
 
 /** The times (Date.now()) at which the PBX answered a REGISTER with 200, from its record of the wire. */
@@ -88,7 +101,7 @@ export async function startSignedInShell({
     const user = testbed.users.staff.find((s) => s.login === login);
     await submitSignInForm(shell.port, user);
     const page = await shell.openPage();
-    await waitRegistered(page, shell, setUpMs);
+    await waitRegistered(page, shell, setUpMs, testbed);
     await bed.stopShell();
   } catch (error) {
     await stop();

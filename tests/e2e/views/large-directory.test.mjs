@@ -20,7 +20,7 @@ describe('a directory of 5,000 colleagues', () => {
     });
     const { shell } = await bed.launch();
     page = await shell.openPage();
-    await waitRegistered(page, shell, 30000);
+    await waitRegistered(page, shell, 30000, bed.testbed);
   });
 
   after(async () => {
