@@ -15,6 +15,12 @@ const firstNotifyWaitMs = 32_000;
 const healthyLifeMs = 60_000;
 /** Longest wait before a subscription that keeps failing is tried again. */
 const maxRestartDelayMs = 300_000;
+/**
+ * The shortest grant the library's refresh timer is given. It refreshes 5 s before a short grant runs out, which for a
+ * grant of 5 s or less is at once, again after every answer: a storm. A grant is taken as at least this long, so a
+ * refresh comes no sooner than half of it and at least 5 s after the one before.
+ */
+const minRefreshGrantSeconds = 10;
 
 /** Termination codes of the library's subscriber (its `C`). */
 const ended = {
@@ -48,6 +54,18 @@ const restartLater = new Set(['probation', 'giveup']);
  * is then parsed once per SUBSCRIBE, not once to check it and again to send it.
  */
 type SubscribeParsed = (target: URI, ...rest: Parameters<UA['subscribe']> extends [string, ...infer R] ? R : never) => Subscriber;
+
+/** The subscriber's refresh timer, set from each grant (the 200's Expires and a NOTIFY's shorter `expires`). */
+interface RefreshTimer {
+  _scheduleSubscribe(expiresSeconds: number): void;
+}
+
+/** Keeps the library from refreshing `subscriber` sooner than a grant of {@link minRefreshGrantSeconds} allows. */
+function boundRefreshes(subscriber: Subscriber): void {
+  const timer = subscriber as unknown as RefreshTimer;
+  const schedule = timer._scheduleSubscribe.bind(subscriber);
+  timer._scheduleSubscribe = (expiresSeconds) => schedule(Math.max(expiresSeconds, minRefreshGrantSeconds));
+}
 
 /** The subscriber's dialog callback, which sees every in-dialog request (the library's events skip empty NOTIFYs). */
 interface DialogOwner {
@@ -126,6 +144,7 @@ class PacedSubscription implements DialogSubscription {
       contentType: this.accept,
       extraHeaders: this.extraHeaders,
     });
+    boundRefreshes(subscriber);
     this.subscriber = subscriber;
     this.accepted = false;
     this.startedAt = Date.now();

@@ -849,14 +849,21 @@ describe('calls with a far end', () => {
  * A presence server: answers SUBSCRIBEs by `answer` and sends NOTIFYs on each dialog when asked; with `notifyFirst`
  * it sends a subscription's first NOTIFY before the 200 to its SUBSCRIBE.
  */
-function presenceServer(answer: (subscribe: SipText, refresh: boolean) => number = () => 200, notifyFirst = false) {
+/** Answers SUBSCRIBEs by `answer`, granting `granted` seconds; notes when each came (for fake timers too). */
+function presenceServer(
+  answer: (subscribe: SipText, refresh: boolean) => number = () => 200,
+  notifyFirst = false,
+  granted = 600,
+) {
   const dialogs = new Map<string, { subscribe: SipText; cseq: number; tag: string }>();
   const subscribes: SipText[] = [];
+  const times: number[] = [];
   let tags = 0;
   const registrar = network.server;
   network.server = (message, from) => {
     if (!message.isRequest || message.method !== 'SUBSCRIBE') return registrar(message, from);
     subscribes.push(message);
+    times.push(Date.now());
     const callId = message.header('Call-ID')!;
     const refresh = /;tag=/.test(message.header('To')!);
     const status = answer(message, refresh);
@@ -864,7 +871,7 @@ function presenceServer(answer: (subscribe: SipText, refresh: boolean) => number
     const opened = status === 200 && !refresh;
     if (opened) dialogs.set(callId, { subscribe: message, cseq: 0, tag });
     if (opened && notifyFirst) notify(callId);
-    from.deliver(message.reply(status, ['Contact: <sip:pbx@127.0.0.1;transport=ws>', 'Expires: 600'], '', tag));
+    from.deliver(message.reply(status, ['Contact: <sip:pbx@127.0.0.1;transport=ws>', `Expires: ${granted}`], '', tag));
     return true;
   };
   /** Sends a NOTIFY on a dialog; `edit` may break its header lines. */
@@ -889,7 +896,7 @@ function presenceServer(answer: (subscribe: SipText, refresh: boolean) => number
     ];
     network.sockets[0]!.deliver(`${edit(lines).join('\r\n')}\r\n\r\n${body}`);
   };
-  return { dialogs, subscribes, notify };
+  return { dialogs, subscribes, times, notify };
 }
 
 describe('a socket opened early', () => {
@@ -913,9 +920,14 @@ describe('a socket opened early', () => {
 describe('dialog subscriptions', () => {
   const confirmed = '<dialog-info><dialog id="1"><state>confirmed</state></dialog></dialog-info>';
 
-  async function watching(count: number, answer?: (subscribe: SipText, refresh: boolean) => number, early = false) {
+  async function watching(
+    count: number,
+    answer?: (subscribe: SipText, refresh: boolean) => number,
+    early = false,
+    granted = 600,
+  ) {
     const agent = await registeredAgent();
-    const server = presenceServer(answer, early);
+    const server = presenceServer(answer, early, granted);
     const notes: string[] = [];
     const subscriptions = Array.from({ length: count }, (_, i) => {
       const subscription = agent.dialogSubscription(
@@ -1041,6 +1053,23 @@ describe('dialog subscriptions', () => {
     await vi.advanceTimersByTimeAsync(100);
     const initial = server.subscribes.filter((s) => !/;tag=/.test(s.header('To')!));
     expect(initial).toHaveLength(2);
+  });
+
+  it.each([1, 4, 5, 12, 30])('refreshes a %i s grant no sooner than half of it, nor within 5 s', async (granted) => {
+    vi.useFakeTimers();
+    const { server } = await watching(1, undefined, false, granted);
+    await until('subscribed', () => server.dialogs.size === 1);
+    const [callId] = server.dialogs.keys();
+    server.notify(callId!, `active;expires=${granted}`);
+    // A minute, step by step, cut short once the count shows a storm.
+    for (let second = 0; second < 60 && server.subscribes.length < 30; second++) {
+      await vi.advanceTimersByTimeAsync(1000);
+    }
+    const gaps = server.times.slice(1).map((time, i) => time - server.times[i]!);
+    // The library alone refreshes 5 s before the end: at once, in a loop, for a grant of 5 s or less.
+    expect(gaps.length).toBeGreaterThanOrEqual(1);
+    expect(Math.min(...gaps)).toBeGreaterThanOrEqual(Math.max(granted * 500, 5000));
+    expect(server.subscribes.slice(1).every((s) => /;tag=/.test(s.header('To')!))).toBe(true);
   });
 
   it.each<[string, (server: ReturnType<typeof presenceServer>) => void, (s: SipText, refresh: boolean) => number]>([
