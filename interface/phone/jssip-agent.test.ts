@@ -441,6 +441,15 @@ describe('frames the library must not see', () => {
   });
 });
 
+/** An SDP answer the fake peer connection takes. */
+const sdp = 'v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\n';
+
+/** The ACKs, BYEs and CANCELs the phone sent after its INVITE, each with the branch (user) it went to. */
+const requestsSent = () =>
+  network.log
+    .filter(({ from, message }) => from === 0 && message.isRequest && /^(ACK|BYE|CANCEL) /.test(message.firstLine))
+    .map(({ message }) => `${message.method} ${/sip:(\w+)@10\.0\.0\.1/.exec(message.firstLine)?.[1] ?? '-'}`);
+
 describe('calls with a far end', () => {
   it('refuses incoming calls with 486 leaving nothing behind: more refusals than places, then one rings', async () => {
     const agent = await registeredAgent();
@@ -775,12 +784,71 @@ describe('calls with a far end', () => {
     // The second branch's 200 again, as it does until its ACK arrives: acknowledged, not ended twice.
     answer('second');
     await flush(50);
+    // Its own BYE, crossing ours, belongs to no dialog left here.
+    const bye = [
+      `BYE ${/<([^>]+)>/.exec(invite!.header('Contact')!)![1]} SIP/2.0`,
+      'Via: SIP/2.0/WSS 10.0.0.1;branch=z9hG4bKsecondbye',
+      `From: ${invite!.header('To')};tag=second`,
+      `To: ${invite!.header('From')}`,
+      `Call-ID: ${invite!.header('Call-ID')}`,
+      'CSeq: 1 BYE',
+      'Max-Forwards: 70',
+      'Content-Length: 0',
+    ];
+    network.sockets[0]!.deliver(`${bye.join('\r\n')}\r\n\r\n`);
+    const byeAnswers = () => network.log.filter(({ message }) => !message.isRequest && message.method === 'BYE');
+    await until('the BYE answered', () => byeAnswers().length > 0);
     const sent = network.log
       .filter(({ from, message }) => from === 0 && message.isRequest && /^(ACK|BYE) /.test(message.firstLine))
       .map(({ message }) => `${message.method} ${/sip:(\w+)@/.exec(message.firstLine)![1]}`);
     expect(sent).toEqual(['ACK first', 'ACK second', 'BYE second', 'ACK second']);
+    expect(byeAnswers().map(({ message }) => message.status)).toEqual([481]);
     expect(events.filter((event) => event.startsWith('ended'))).toEqual([]);
     expect((sessions[0] as JsSipLeg).raw.isEstablished()).toBe(true);
+  });
+
+  it.each<[string, boolean, string[], string[]]>([
+    [
+      'a second branch answering after the user hung up the first (whose answer, repeated, is only acknowledged)',
+      false,
+      ['first', 'hangup', 'first', 'second', 'second'],
+      ['ACK first', 'BYE first', 'ACK first', 'ACK second', 'BYE second', 'ACK second'],
+    ],
+    [
+      'two branches answering across the CANCEL of a call hung up while ringing',
+      true,
+      ['hangup', 'first', 'second', 'first', 'second'],
+      ['CANCEL -', 'ACK first', 'BYE first', 'ACK second', 'BYE second', 'ACK first', 'ACK second'],
+    ],
+  ])('acknowledges and ends on its own dialog %s', async (_name, ringing, script, expected) => {
+    const agent = await registeredAgent();
+    let invite: SipText | undefined;
+    const registrar = network.server;
+    network.server = (message, from) => {
+      if (message.isRequest && message.method === 'INVITE') {
+        invite = message;
+        if (ringing) from.deliver(message.reply(180, ['Contact: <sip:first@10.0.0.1;transport=ws>'], '', 'first'));
+      } else if (message.isRequest && ['BYE', 'CANCEL'].includes(message.method)) from.deliver(message.reply(200));
+      else if (!(message.isRequest && message.method === 'ACK')) return registrar(message, from);
+      return true;
+    };
+    await agent.call('sip:1002@pbx.test', await microphone(), () => undefined);
+    await until('the INVITE', () => invite !== undefined);
+    if (ringing) await until('ringing', () => (sessions[0] as JsSipLeg).raw.status === 2);
+    for (const step of script) {
+      if (step === 'hangup') await agent.hangup(sessions[0]!);
+      else network.sockets[0]!.deliver(invite!.reply(200, [`Contact: <sip:${step}@10.0.0.1;transport=ws>`], sdp, step));
+      if (step === 'first' && !ringing) await until('established', () => events.includes('established 1002'));
+      await flush(30);
+    }
+    // Up to 2 s for what is expected, then a little longer for anything more; the comparison says what came.
+    for (let waited = 0; waited < 2000 && requestsSent().length < expected.length; waited += 10) await flush(10);
+    await flush(50);
+    expect(requestsSent()).toEqual(expected);
+    for (const { message } of network.log.filter(({ message }) => message.isRequest && message.method === 'BYE')) {
+      expect(message.header('To')).toContain(`tag=${/sip:(\w+)@/.exec(message.firstLine)![1]}`);
+    }
+    expect(events.filter((event) => event.startsWith('ended'))).toEqual(['ended 1002']);
   });
 
   it.each([
