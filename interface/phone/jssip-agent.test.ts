@@ -680,28 +680,51 @@ describe('calls with a far end', () => {
     expect(handed).toEqual(fragments);
   });
 
-  it('a hold whose re-INVITE gets no answer fails like a refused one: the call goes on, no BYE', async () => {
+  it.each<[string, boolean, 'silent' | 'proxy 408']>([
+    ['a hold whose re-INVITE gets no answer', true, 'silent'],
+    ["a hold answered 408 by a proxy's own timer", true, 'proxy 408'],
+    ["a resume answered 408 by a proxy's own timer", false, 'proxy 408'],
+  ])('%s fails like a refused one: the call and its hold state go on, no BYE', async (_name, hold, pbx) => {
     vi.useFakeTimers();
     const agent = await registeredAgent();
     const far = farEnd((session) => session.answer({ mediaConstraints: { audio: true } }));
     await flush(10);
     await agent.call('sip:1002@pbx.test', await microphone(), () => undefined);
     await until('established', () => events.includes('established 1002'));
+    if (!hold) {
+      await agent.hold(sessions[0]!);
+      await until('held', () => events.at(-1) === 'held true');
+    }
     const passOn = network.server;
-    network.server = (message, from) =>
-      (message.isRequest && message.method === 'INVITE' && /;tag=/.test(message.header('To')!)) ||
-      passOn(message, from);
-    await agent.hold(sessions[0]!);
-    await flush(31_000);
-    expect(events.at(-1)).toBe('established 1002');
-    await flush(2_000);
-    expect(events.at(-1)).toBe('held false');
+    let unanswered: SipText | undefined;
+    network.server = (message, from) => {
+      const inDialog = message.isRequest && /;tag=/.test(message.header('To')!);
+      if (inDialog && message.method === 'INVITE') {
+        unanswered = message;
+        if (pbx === 'proxy 408') {
+          from.deliver(message.reply(100));
+          setTimeout(() => from.deliver(message.reply(408)), 30_000);
+        }
+        return true;
+      }
+      // The ACK of the 408 ends at the proxy.
+      const seq = (request?: SipText) => request && /^\d+/.exec(request.header('CSeq')!)![0];
+      if (inDialog && message.method === 'ACK' && seq(message) === seq(unanswered)) return true;
+      return passOn(message, from);
+    };
+    if (hold) await agent.hold(sessions[0]!);
+    else await agent.unhold(sessions[0]!);
+    await flush(29_000);
+    expect(events.at(-1)).toBe(hold ? 'established 1002' : 'held true');
+    await flush(4_000);
+    expect(events.at(-1)).toBe(`held ${!hold}`);
     expect(network.requests('BYE')).toHaveLength(0);
     expect(far.calls[0]!.isEstablished()).toBe(true);
-    // The next hold goes out again and is answered.
+    // The next request goes out again and is answered.
     network.server = passOn;
-    await agent.hold(sessions[0]!);
-    await until('held', () => events.at(-1) === 'held true');
+    if (hold) await agent.hold(sessions[0]!);
+    else await agent.unhold(sessions[0]!);
+    await until('answered', () => events.at(-1) === `held ${hold}`);
   });
 
   it('sends each DTMF key as one INFO at once; a key outside 0-9, A-D, #, * and comma is refused', async () => {

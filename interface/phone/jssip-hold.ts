@@ -4,6 +4,8 @@ import { callNotAnswered, holdInProgress } from './messages';
 /** The handlers the library gives the one in-dialog request it sends. */
 interface RequestHandlers {
   onRequestTimeout(): void;
+  /** A 408 or 481 to the request: the library ends the whole call. */
+  onDialogError(response?: { status_code: number }): void;
 }
 
 /** The parts of a JsSIP session that hold works with; its public hold ends the whole call when the far end refuses. */
@@ -17,7 +19,8 @@ interface HoldInternals {
 /**
  * Sends the re-INVITE of a hold (offer `sendonly`) or resume (`sendrecv`) and stops or restarts sending at once. The
  * outcome is the far end's: `held` once it answers 2xx; the old flag, with sending restored, when it refuses or does
- * not answer at all (the library would end the whole call on that time-out).
+ * not answer at all. The library would end the whole call on that time-out, and on a 408, which a proxy sends when its
+ * own timer runs out before the far end answered; a 481 (the dialog is gone) still ends it.
  */
 export function holdSession(raw: RTCSession, held: boolean, outcome: (held: boolean) => void): void {
   if (!raw.isEstablished()) throw new Error(callNotAnswered);
@@ -29,12 +32,15 @@ export function holdSession(raw: RTCSession, held: boolean, outcome: (held: bool
     outcome(!held);
   };
   const restore = () => delete (session as Partial<HoldInternals>).sendRequest;
-  // The re-INVITE is the next INVITE the session sends (it is made once the offer is ready); its time-out counts as
-  // a refusal. The session's own sending is back in place as soon as that INVITE has left.
+  // The re-INVITE is the next INVITE the session sends (it is made once the offer is ready); its time-out, here or at
+  // a proxy, counts as a refusal. The session's own sending is back in place as soon as that INVITE has left.
   session.sendRequest = (method, options) => {
     if (method === 'INVITE') {
       restore();
-      options.eventHandlers.onRequestTimeout = failed;
+      const handlers = options.eventHandlers;
+      const dialogError = handlers.onDialogError.bind(handlers);
+      handlers.onRequestTimeout = failed;
+      handlers.onDialogError = (response) => (response?.status_code === 408 ? failed() : dialogError(response));
     }
     return (Object.getPrototypeOf(raw) as HoldInternals).sendRequest.call(raw, method, options);
   };
