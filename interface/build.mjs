@@ -33,6 +33,8 @@ try {
 
 /** The SIP library's modules this program never uses (see unused-sip-part.cjs), as they are required inside it. */
 const unusedSipParts = /^\.\/(Message|Notifier|Options|WebSocketInterface)$/;
+/** Where the stand-ins for parts of the SIP library live, beside the phone's adapter over it. */
+const standInDir = join(here, 'phone', 'sip', 'stand-ins');
 /** Stand-ins for parts of the SIP library, by the module they replace (see each stand-in for why). */
 const sipStandIns = { Registrator: 'idle-sip-registrator.cjs', Logger: 'silent-sip-logger.cjs' };
 const sipLibraryDir = /[\\/]node_modules[\\/]jssip[\\/]lib$/;
@@ -79,11 +81,11 @@ const sipLibraryParts = {
   name: 'sip-library-parts',
   setup(build) {
     build.onResolve({ filter: unusedSipParts }, ({ resolveDir }) =>
-      sipLibraryDir.test(resolveDir) ? { path: join(here, 'phone', 'unused-sip-part.cjs') } : undefined,
+      sipLibraryDir.test(resolveDir) ? { path: join(standInDir, 'unused-sip-part.cjs') } : undefined,
     );
     build.onResolve({ filter: /^\.\.?\/(Registrator|Logger)$/ }, ({ path, resolveDir }) => {
       const target = join(resolveDir, path);
-      return sipLibraryDir.test(dirname(target)) ? { path: join(here, 'phone', sipStandIns[basename(target)]) } : undefined;
+      return sipLibraryDir.test(dirname(target)) ? { path: join(standInDir, sipStandIns[basename(target)]) } : undefined;
     });
     build.onLoad({ filter: /[\\/]node_modules[\\/]jssip[\\/]lib[\\/]Grammar\.js$/ }, ({ path }) => ({
       contents: keepAskedGrammarRules(readFileSync(path, 'utf8'), path),
@@ -143,7 +145,7 @@ try {
     define: buildDefines(settings),
     // The SIP library's logging package writes only when a page sets localStorage.debug; ours never does. Of its event
     // emitter package, the library and the phone use only the part in sip-event-emitter.cjs.
-    alias: { debug: './phone/silent-debug.cjs', events: './phone/sip-event-emitter.cjs' },
+    alias: { debug: './phone/sip/stand-ins/silent-debug.cjs', events: './phone/sip/stand-ins/sip-event-emitter.cjs' },
     plugins: [sipLibraryParts, woff2Only],
     metafile: true,
     write: false,

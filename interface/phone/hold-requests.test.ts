@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeSession } from './fake-sip-agent';
+import { FakeSession } from './fakes/fake-sip-agent';
 import { HoldRequests } from './hold-requests';
 
 beforeEach(() => {

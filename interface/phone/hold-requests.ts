@@ -1,5 +1,5 @@
-import { holdConfirmTimeoutMs } from './constants';
-import type { SipSession } from './sip-agent';
+import { holdConfirmTimeoutMs } from './shared/constants';
+import type { SipSession } from './shared/sip-agent';
 
 /**
  * Hold and resume requests per session, counted only once the library reports their outcome.

@@ -1,9 +1,9 @@
-export { CallAudioOutput, callVolumeGain, outputNode, routeSink } from './audio-output';
-export * from './constants';
-export type { DirectoryEntry } from './directory-entry';
-export { parseDialogInfo, presenceRank, strongestPresence } from './dialog-info';
-export { openEarlySocket } from './early-socket';
-export { errorText, hostOf, isDtmfKey, normalizeNumber, sipUri } from './numbers';
+export { CallAudioOutput, callVolumeGain, outputNode, routeSink } from './media/audio-output';
+export * from './shared/constants';
+export type { DirectoryEntry } from './shared/directory-entry';
+export { parseDialogInfo, presenceRank, strongestPresence } from './presence/dialog-info';
+export { openEarlySocket } from './sip/early-socket';
+export { errorText, hostOf, isDtmfKey, normalizeNumber, sipUri } from './shared/numbers';
 export { isCompletedElsewhere, Phone, type PhoneParts, retryAfterMs } from './phone';
 export {
   type CallRecord,
@@ -20,5 +20,5 @@ export {
   type RegistrationState,
   type SipAccount,
   type StartOptions,
-} from './phone-state';
-export type * from './sip-agent';
+} from './shared/phone-state';
+export type * from './shared/sip-agent';

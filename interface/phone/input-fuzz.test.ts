@@ -2,9 +2,9 @@
 // from the PBX) and the number normaliser (typed, pasted and far-end text that ends up in SIP addresses).
 // FUZZ_ITERATIONS sets the number of inputs per case (default 3000), FUZZ_SEED replays a run.
 import { describe, expect, it } from 'vitest';
-import { parseDialogInfo, strongestPresence } from './dialog-info';
-import { normalizeNumber, sipUri } from './numbers';
-import type { PresenceState } from './phone-state';
+import { parseDialogInfo, strongestPresence } from './presence/dialog-info';
+import { normalizeNumber, sipUri } from './shared/numbers';
+import type { PresenceState } from './shared/phone-state';
 
 const iterations = Number(process.env.FUZZ_ITERATIONS ?? 3000);
 const seed = Number(process.env.FUZZ_SEED ?? Math.floor(Math.random() * 2 ** 31));

@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { DirectoryEntry } from './directory-entry';
-import { FakeSession, type FakeSipAgent, fakeAgents } from './fake-sip-agent';
+import type { DirectoryEntry } from './shared/directory-entry';
+import { FakeSession, type FakeSipAgent, fakeAgents } from './fakes/fake-sip-agent';
 import { Phone } from './phone';
-import { account, consultingPhone, energies, flush, registeredPhone, talkingPhone } from './phone-fixture';
-import { initialPhoneState } from './phone-state';
-import { publishFrameMs } from './presence';
+import { account, consultingPhone, energies, flush, registeredPhone, talkingPhone } from './fakes/phone-fixture';
+import { initialPhoneState } from './shared/phone-state';
+import { publishFrameMs } from './presence/presence';
 
 const bjarni: DirectoryEntry = { name: 'Bjarni', extension: '1002', softphone: '1102' };
 const gudrun: DirectoryEntry = { name: 'Guðrún', extension: '1003', softphone: '1103' };

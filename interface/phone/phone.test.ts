@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
-import { FakeSession, type FakeSipAgent, type Gate, gate } from './fake-sip-agent';
+import { FakeSession, type FakeSipAgent, type Gate, gate } from './fakes/fake-sip-agent';
 import { isCompletedElsewhere, type Phone, retryAfterMs } from './phone';
-import { account, makePhone, registeredPhone, ringingPhone, settle, talkingPhone } from './phone-fixture';
-import { type CallRecord, initialPhoneState } from './phone-state';
+import { account, makePhone, registeredPhone, ringingPhone, settle, talkingPhone } from './fakes/phone-fixture';
+import { type CallRecord, initialPhoneState } from './shared/phone-state';
 
 describe('state record', () => {
   it('publishes a new record on every change and keeps it between changes', async () => {

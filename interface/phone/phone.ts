@@ -1,12 +1,12 @@
-import type { DirectoryEntry } from './directory-entry';
-import { CallAudioOutput } from './audio-output';
-import * as limits from './constants';
-import { EarlyMediaPoll, type EnergyProbeFactory, streamEnergyProbe } from './early-media';
+import type { DirectoryEntry } from './shared/directory-entry';
+import { CallAudioOutput } from './media/audio-output';
+import * as limits from './shared/constants';
+import { EarlyMediaPoll, type EnergyProbeFactory, streamEnergyProbe } from './media/early-media';
 import { HoldRequests } from './hold-requests';
-import { logger } from './log';
-import { closeMicrophone, MicrophoneError, openMicrophone } from './microphone';
-import { callRefused, notANumber, pickupRefused, serverNotAUrl, serverNotSecure } from './messages';
-import { errorText, hostOf, normalizeNumber, sipUri } from './numbers';
+import { logger } from './shared/log';
+import { closeMicrophone, MicrophoneError, openMicrophone } from './media/microphone';
+import { callRefused, notANumber, pickupRefused, serverNotAUrl, serverNotSecure } from './shared/messages';
+import { errorText, hostOf, normalizeNumber, sipUri } from './shared/numbers';
 import {
   type CallRecord,
   type IceServerProvider,
@@ -17,9 +17,9 @@ import {
   type RegistrationState,
   type SipAccount,
   type StartOptions,
-} from './phone-state';
+} from './shared/phone-state';
 import { firstNumberOf, isPickupTarget, pickupTarget, PullExpectation } from './pickup';
-import { PresenceWatch } from './presence';
+import { PresenceWatch } from './presence/presence';
 import type {
   CallMedia,
   MediaOptions,
@@ -29,8 +29,8 @@ import type {
   SipAgentReports,
   SipResponse,
   SipSession,
-} from './sip-agent';
-import { createSipAgent } from './jssip-agent';
+} from './shared/sip-agent';
+import { createSipAgent } from './sip/jssip-agent';
 import { sipfragStatus } from './transfer';
 
 /** Kind of an outgoing session the engine makes. */

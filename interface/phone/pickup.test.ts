@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { DirectoryEntry } from './directory-entry';
-import { FakeSession } from './fake-sip-agent';
+import type { DirectoryEntry } from './shared/directory-entry';
+import { FakeSession } from './fakes/fake-sip-agent';
 import { firstNumberOf, pickupTarget, PullExpectation } from './pickup';
 
 describe('firstNumberOf', () => {

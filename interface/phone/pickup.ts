@@ -1,6 +1,6 @@
-import type { DirectoryEntry } from './directory-entry';
-import { pullWindowMs } from './constants';
-import type { SipSession } from './sip-agent';
+import type { DirectoryEntry } from './shared/directory-entry';
+import { pullWindowMs } from './shared/constants';
+import type { SipSession } from './shared/sip-agent';
 
 /** The first of a colleague's desk and second number that passes `test`. */
 export function firstNumberOf(entry: DirectoryEntry, test: (number: string) => boolean): string | undefined {

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { initialPhoneState, Phone, type PhoneState } from '../phone';
-import type { CallAudioOutput } from '../phone/audio-output';
-import { fakeAgents, FakeSession, type FakeSipAgent } from '../phone/fake-sip-agent';
-import { FakeMicrophones } from '../phone/phone-fixture';
+import type { CallAudioOutput } from '../phone/media/audio-output';
+import { fakeAgents, FakeSession, type FakeSipAgent } from '../phone/fakes/fake-sip-agent';
+import { FakeMicrophones } from '../phone/fakes/phone-fixture';
 import { type SignInStage, statusText } from './status-text';
 
 beforeEach(() => void vi.useFakeTimers());

@@ -1,7 +1,7 @@
 // The provisioning harness page: the main window's phone session (sign-in, fall-backs, watchdog) and ICE-server
 // providers on `window.T`, for the browser tests to drive.
 import { type CallRecord, Phone } from '../../../interface/phone';
-import { streamEnergyProbe } from '../../../interface/phone/early-media';
+import { streamEnergyProbe } from '../../../interface/phone/media/early-media';
 import {
   type ConfigDocument,
   fetchConfig,

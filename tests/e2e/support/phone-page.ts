@@ -7,7 +7,7 @@ import {
   type PhoneState,
   type StartOptions,
 } from '../../../interface/phone';
-import { streamEnergyProbe } from '../../../interface/phone/early-media';
+import { streamEnergyProbe } from '../../../interface/phone/media/early-media';
 
 // The shell's engine (Chromium 102) has no AudioContext.setSinkId; take it away here so the tests run the same path.
 if (new URLSearchParams(location.search).has('chromium102')) {

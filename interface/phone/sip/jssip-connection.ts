@@ -1,8 +1,8 @@
 import { UA } from 'jssip';
 import { JsSipRegistration } from './jssip-registration';
-import { logger } from './log';
-import { connectionClosed, serverDidNotOpen } from './messages';
-import type { SipAgentOptions } from './sip-agent';
+import { logger } from '../shared/log';
+import { connectionClosed, serverDidNotOpen } from '../shared/messages';
+import type { SipAgentOptions } from '../shared/sip-agent';
 import { handshakeTimeoutMs, type SipWebSocket } from './sip-socket';
 /** The library closes the WebSocket at most this long after `stop` (it waits 2 s for open transactions). */
 const closeTimeoutMs = 3000;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { parseDialogInfo, presenceRank, ringingHere, strongestPresence } from './dialog-info';
-import type { PresenceState } from './phone-state';
+import type { PresenceState } from '../shared/phone-state';
 
 const doc = (...dialogs: string[]) =>
   `<?xml version="1.0"?>\n<dialog-info xmlns="urn:ietf:params:xml:ns:dialog-info" version="3" state="full" ` +

@@ -1,7 +1,7 @@
 import Dialog from 'jssip/lib/Dialog';
 import type { RTCSession } from 'jssip/lib/RTCSession';
 import type { IncomingResponse } from 'jssip/lib/SIPMessage';
-import { logger } from './log';
+import { logger } from '../shared/log';
 
 /** The parts of the library's dialog that ending a fork needs. */
 interface ForkDialog {

@@ -1,6 +1,6 @@
 import type { RTCSession } from 'jssip/lib/RTCSession';
 import type { IncomingRequest } from 'jssip/lib/SIPMessage';
-import type { SipSession } from './sip-agent';
+import type { SipSession } from '../shared/sip-agent';
 
 /**
  * A JsSIP session seen through {@link SipSession}. It gathers the tracks its peer connection receives into one

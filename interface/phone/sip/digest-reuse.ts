@@ -1,7 +1,7 @@
 import type { UA } from 'jssip';
 import DigestAuthentication from 'jssip/lib/DigestAuthentication';
 import type { IncomingResponse, OutgoingRequest } from 'jssip/lib/SIPMessage';
-import { logger } from './log';
+import { logger } from '../shared/log';
 
 /** The parts of one of the library's client transactions seen here, as it is made (before it is sent). */
 interface ClientTransaction {

@@ -1,4 +1,4 @@
-import { microphoneBusy, microphoneFailed, microphoneMissing, microphoneRefused } from './messages';
+import { microphoneBusy, microphoneFailed, microphoneMissing, microphoneRefused } from '../shared/messages';
 
 /** The browser's names for a microphone it cannot open, by the reason shown to the user. */
 const reasons: Record<string, string> = {

@@ -1,4 +1,4 @@
-import { logger } from './log';
+import { logger } from '../shared/log';
 
 /** Something whose output device can be chosen: an audio context (newer engines) or a media element. */
 interface SinkTarget {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { type EarlyMediaHost, EarlyMediaPoll, type EnergyProbe } from './early-media';
-import { FakeSession } from './fake-sip-agent';
+import { FakeSession } from '../fakes/fake-sip-agent';
 
 type Reading = number | 'unreadable';
 

@@ -1,5 +1,5 @@
-import { audibleEnergyRise, earlyMediaPollMs, earlyMediaSilenceMs } from './constants';
-import type { SipSession } from './sip-agent';
+import { audibleEnergyRise, earlyMediaPollMs, earlyMediaSilenceMs } from '../shared/constants';
+import type { SipSession } from '../shared/sip-agent';
 
 /** Reads the cumulative energy a call has received since the probe was made. */
 export interface EnergyProbe {

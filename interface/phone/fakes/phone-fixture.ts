@@ -1,12 +1,12 @@
 // The engine's unit-test fixture: a Phone over the scripted SIP agent (fake-sip-agent.ts), with a call audio output
 // and an early-media probe that only record, in the states the tests start from.
 import { vi } from 'vitest';
-import type { CallAudioOutput } from './audio-output';
+import type { CallAudioOutput } from '../media/audio-output';
 import { fakeAgents, FakeSession } from './fake-sip-agent';
-import { MicrophoneError } from './microphone';
-import { Phone } from './phone';
-import type { CallRecord, StartOptions } from './phone-state';
-import type { SipSession } from './sip-agent';
+import { MicrophoneError } from '../media/microphone';
+import { Phone } from '../phone';
+import type { CallRecord, StartOptions } from '../shared/phone-state';
+import type { SipSession } from '../shared/sip-agent';
 
 /** The account the tests start. */
 export const account: StartOptions = {

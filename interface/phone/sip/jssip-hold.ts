@@ -1,5 +1,5 @@
 import type { RTCSession } from 'jssip/lib/RTCSession';
-import { callNotAnswered, holdInProgress } from './messages';
+import { callNotAnswered, holdInProgress } from '../shared/messages';
 
 /** The handlers the library gives the one in-dialog request it sends. */
 interface RequestHandlers {

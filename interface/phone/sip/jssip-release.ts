@@ -1,5 +1,5 @@
 import type { RTCSession } from 'jssip/lib/RTCSession';
-import { logger } from './log';
+import { logger } from '../shared/log';
 
 /** The parts of the library's session that its own clean-up uses. */
 interface SessionInternals {

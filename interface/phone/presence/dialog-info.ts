@@ -1,4 +1,4 @@
-import type { PresenceState } from './phone-state';
+import type { PresenceState } from '../shared/phone-state';
 
 const ranks: Readonly<Record<PresenceState, number>> = { unknown: 0, idle: 1, ringing: 2, busy: 3 };
 

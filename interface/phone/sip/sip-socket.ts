@@ -1,6 +1,6 @@
 import type { Socket } from 'jssip';
 import { takeEarlySocket } from './early-socket';
-import { logger } from './log';
+import { logger } from '../shared/log';
 
 /**
  * Frames above this are refused before the library's parser (which is slow on long header lists): a SIP message

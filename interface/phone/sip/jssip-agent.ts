@@ -8,8 +8,8 @@ import { manageConnection } from './jssip-connection';
 import { keepFirstAnswer } from './jssip-forks';
 import { JsSipLeg } from './jssip-leg';
 import { releaseEnded } from './jssip-release';
-import { logger } from './log';
-import { mediaConnectTimeoutMs, whenMediaNeverConnects } from './media-connect-timeout';
+import { logger } from '../shared/log';
+import { mediaConnectTimeoutMs, whenMediaNeverConnects } from '../media/media-connect-timeout';
 import {
   answerWithoutMedia,
   callFailed,
@@ -19,10 +19,10 @@ import {
   noCodecInCommon,
   noRoomForCall,
   notAKey,
-} from './messages';
-import { closeMicrophone } from './microphone';
+} from '../shared/messages';
+import { closeMicrophone } from '../media/microphone';
 import { offersUsableAudio } from './offer-codecs';
-import type { SipAgent, SipAgentOptions, SipNotification, SipSession } from './sip-agent';
+import type { SipAgent, SipAgentOptions, SipNotification, SipSession } from '../shared/sip-agent';
 import { SipSocket } from './notify-order';
 
 /** An incoming call nobody answers is ended with 480 after this. */

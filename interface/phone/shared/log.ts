@@ -1,4 +1,4 @@
-import { createLogger } from '../log';
+import { createLogger } from '../../log';
 
 /** The phone engine's logger. */
 export const logger = createLogger('phone');

@@ -12,11 +12,11 @@ import {
   setMediaConnects,
   type SipNetwork,
   SipText,
-} from './fake-sip-network';
+} from '../fakes/fake-sip-network';
 import { openEarlySocket } from './early-socket';
 import { createSipAgent } from './jssip-agent';
 import type { JsSipLeg } from './jssip-leg';
-import { answerWithoutMedia } from './messages';
+import { answerWithoutMedia } from '../shared/messages';
 import type {
   CallMedia,
   MediaOptions,
@@ -25,7 +25,7 @@ import type {
   SipNotification,
   SipResponse,
   SipSession,
-} from './sip-agent';
+} from '../shared/sip-agent';
 
 let network: SipNetwork;
 let events: string[];

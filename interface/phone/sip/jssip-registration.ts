@@ -3,8 +3,8 @@ import type { NameAddrHeader } from 'jssip/lib/NameAddrHeader';
 import RequestSender from 'jssip/lib/RequestSender';
 import { OutgoingRequest } from 'jssip/lib/SIPMessage';
 import type { IncomingResponse } from 'jssip/lib/SIPMessage';
-import { logger } from './log';
-import type { SipResponse } from './sip-agent';
+import { logger } from '../shared/log';
+import type { SipResponse } from '../shared/sip-agent';
 
 /**
  * REGISTER attempts start at least this far apart, whatever the server answers (the answer to a digest challenge

@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { DirectoryEntry } from './directory-entry';
-import type { PresenceState } from './phone-state';
+import type { DirectoryEntry } from '../shared/directory-entry';
+import type { PresenceState } from '../shared/phone-state';
 import { PresenceWatch, watchedNumbers } from './presence';
-import type { SipAgent, SipNotification } from './sip-agent';
+import type { SipAgent, SipNotification } from '../shared/sip-agent';
 
 const confirmed = '<dialog-info><dialog id="1"><state>confirmed</state></dialog></dialog-info>';
 const early = '<dialog-info><dialog id="1"><state>early</state></dialog></dialog-info>';

@@ -10,7 +10,7 @@ import type {
   SipNotification,
   SipSession,
   TransferHandlers,
-} from './sip-agent';
+} from '../shared/sip-agent';
 
 /** A promise with its settle functions. */
 export interface Gate {

@@ -1,10 +1,10 @@
-import type { DirectoryEntry } from './directory-entry';
-import { dialogExpiresSeconds } from './constants';
+import type { DirectoryEntry } from '../shared/directory-entry';
+import { dialogExpiresSeconds } from '../shared/constants';
 import { parseDialogInfo, ringingHere, strongestPresence } from './dialog-info';
-import { logger } from './log';
-import { normalizeNumber, sipUri } from './numbers';
-import type { PresenceState } from './phone-state';
-import type { DialogSubscription, SipAgent } from './sip-agent';
+import { logger } from '../shared/log';
+import { normalizeNumber, sipUri } from '../shared/numbers';
+import type { PresenceState } from '../shared/phone-state';
+import type { DialogSubscription, SipAgent } from '../shared/sip-agent';
 
 /** What the presence watch reads and writes of the phone. */
 export interface PresenceHost {

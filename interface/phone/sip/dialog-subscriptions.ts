@@ -2,8 +2,8 @@ import { type UA, URI } from 'jssip';
 import type { IncomingRequest } from 'jssip/lib/SIPMessage';
 import type { Subscriber } from 'jssip/lib/Subscriber';
 import { DigestReuse } from './digest-reuse';
-import { logger } from './log';
-import type { DialogSubscription, SipNotification } from './sip-agent';
+import { logger } from '../shared/log';
+import type { DialogSubscription, SipNotification } from '../shared/sip-agent';
 
 /** SUBSCRIBEs that may wait for their first NOTIFY at once; the rest of a wave waits its turn. */
 export const subscribeWindow = 48;
