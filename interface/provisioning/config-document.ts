@@ -43,6 +43,7 @@ export interface ConfigDocument {
   sip: ConfigSip;
   user: ConfigUser;
   directory: DirectoryEntry[];
-  turn: ConfigTurn;
+  /** Absent when the service gave none (or no object). */
+  turn?: ConfigTurn;
   lan: ProbeTarget;
 }

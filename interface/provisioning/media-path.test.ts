@@ -68,11 +68,6 @@ describe('the ICE-server provider', () => {
     expect(calls).toEqual(['probe 10.0.0.1:5061']);
   });
 
-  it('without a usable TURN address (dropped when read): no ICE server, the call goes on', async () => {
-    const { run } = provider(doc({ ...turn(now / 1000 + 3600), urls: [] }), false);
-    expect(await run()).toEqual([]);
-  });
-
   it('renews expiring credentials first, and keeps the renewal for the next calls', async () => {
     const renewed = turn(now / 1000 + 3600, 'new');
     const { run, calls } = provider(doc(turn(now / 1000 + 299)), false, [doc(renewed)]);
@@ -101,6 +96,8 @@ describe('the ICE-server provider', () => {
     ['the second request fails', [new Error('a'), new Error('config service answered 401')]],
     ['the probe is refused', [], new Error('invalid args `host` for command `can_reach`')],
     ['the document has no TURN server', [], false, doc(undefined)],
+    ['every TURN address was dropped when read', [], false, doc({ ...turn(now / 1000 + 3600), urls: [] })],
+    ['the renewed document has no TURN server', [doc(undefined)], false, doc(turn(0))],
   ])('fails the run when %s, keeping the held document', async (_, loads, reachable = false, start = doc(turn(0))) => {
     const { run } = provider(start, reachable as boolean | Error, loads as Error[]);
     await expect(run()).rejects.toThrow('Ekki tókst að finna leið fyrir hljóð símtalsins');

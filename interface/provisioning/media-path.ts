@@ -30,6 +30,16 @@ export function turnExpiring(turn: ConfigTurn, nowMs: number): boolean {
   return turn.expiresAt !== undefined && turn.expiresAt - nowMs / 1000 < turnMarginSeconds;
 }
 
+/**
+ * The document's TURN server. Off the office network a call has no other way for its audio, so a document without
+ * one, or whose every address was unusable (dropped and logged when read), fails the call at once.
+ */
+function relayOf(document: ConfigDocument): ConfigTurn {
+  if (!document.turn) throw new Error('the configuration has no TURN server');
+  if (document.turn.urls.length === 0) throw new Error('the configuration has no usable TURN address');
+  return document.turn;
+}
+
 /** What a provider needs from outside; the defaults are the real ones. */
 export interface MediaPathDeps {
   canReach: (target: ProbeTarget) => Promise<boolean>;
@@ -44,7 +54,8 @@ const realDeps: MediaPathDeps = { canReach, fetchConfig, edgeLogin, now: () => D
  * The ICE servers for each call, answer or consult leg of a phone started with `document`: none when the office
  * network is reachable, else the document's one TURN entry, renewed first when it is about to expire (through the
  * configuration service, then once more after signing in again). A renewal replaces this provider's document only.
- * A run that fails says so in Icelandic, for the status line; the failure it met is its `cause`.
+ * A run that fails (also for want of a usable TURN entry) says so in Icelandic, for the status line; the failure it
+ * met is its `cause`.
  */
 export function iceServerProvider(document: ConfigDocument, deps: Partial<MediaPathDeps> = {}): IceServerProvider {
   const { canReach: probe, fetchConfig: load, edgeLogin: signIn, now } = { ...realDeps, ...deps };
@@ -61,10 +72,9 @@ export function iceServerProvider(document: ConfigDocument, deps: Partial<MediaP
 
   const run = async (): Promise<IceServerEntry[]> => {
     if (await probe(held.lan)) return [];
-    if (turnExpiring(held.turn, now())) await renew();
-    const { urls, username, credential } = held.turn;
-    // Every address the service gave was unusable (and logged when read): the call goes without a relay.
-    return urls.length > 0 ? [{ urls, username, credential }] : [];
+    if (turnExpiring(relayOf(held), now())) await renew();
+    const { urls, username, credential } = relayOf(held);
+    return [{ urls, username, credential }];
   };
 
   return async () => {

@@ -115,7 +115,7 @@ describe('readTurn', () => {
     ['a user name but no password', { username: '1800000000:anna' }],
     ['a password but no user name', { credential: 'c2VjcmV0' }],
   ])('keeps only STUN addresses with %s', (_, half) => {
-    expect(readTurn({ urls: ['turn:a.is', 'stun:a.is'], ...half }).urls).toEqual(['stun:a.is']);
+    expect(readTurn({ urls: ['turn:a.is', 'stun:a.is'], ...half })?.urls).toEqual(['stun:a.is']);
   });
 
   it('keeps only STUN addresses when the credentials are not text', () => {
@@ -123,11 +123,13 @@ describe('readTurn', () => {
     expect(turn).toEqual({ urls: ['stun:a.is'], username: '', credential: '' });
   });
 
-  it('a turn that is no object gives no relay, with a log line that does not repeat what was sent', () => {
-    expect(readTurn('turn:secret@a.is')).toEqual({ urls: [], username: '', credential: '' });
+  it('a turn that is no object is left out, as if missing, with a log line that does not repeat what was sent', () => {
+    expect(readTurn('turn:secret@a.is')).toBeUndefined();
+    expect(readConfigDocument({ sip, turn: null })).not.toHaveProperty('turn');
     expect(readConfigDocument({ sip, turn: { urls: 'javascript:steal("x")' } }).turn?.urls).toEqual([]);
     expect(warnings()).toEqual([
-      'configuration: turn is text of another form, no relay',
+      'configuration: turn is text of another form, left out',
+      'configuration: turn is null, left out',
       'configuration: TURN address dropped (text of another form)',
     ]);
   });

@@ -37,7 +37,8 @@ export function readConfigDocument(answer: unknown): ConfigDocument {
     user: readUser(answer.user),
     directory: readDirectory(answer.directory),
   } as ConfigDocument;
-  if (answer.turn !== undefined) document.turn = readTurn(answer.turn);
+  const turn = readTurn(answer.turn);
+  if (turn) document.turn = turn;
   if (answer.lan !== undefined) document.lan = answer.lan as ProbeTarget;
   return document;
 }
@@ -81,11 +82,16 @@ const turnAddress = /^turns?:(?:[a-z0-9.-]+|\[[0-9a-f:.]+\])(?::\d{1,5})?(?:\?tr
 /**
  * The TURN part: its addresses one by one, kept when they are text the browser accepts as a STUN or TURN server (a
  * TURN address also needs the user name and password as text). With every address dropped the list is empty, and
- * calls go on without a relay rather than fail in the peer connection.
+ * the media path fails a call off the office network with its message, as it does without a `turn` at all, rather
+ * than the peer connection failing on the address. A `turn` that is no object is left out.
  */
-export function readTurn(given: unknown): ConfigTurn {
-  if (!isObject(given)) logger.warn(`configuration: turn is ${kindOf(given)}, no relay`);
-  const turn = isObject(given) ? given : {};
+export function readTurn(given: unknown): ConfigTurn | undefined {
+  if (given === undefined) return undefined;
+  if (!isObject(given)) {
+    logger.warn(`configuration: turn is ${kindOf(given)}, left out`);
+    return undefined;
+  }
+  const turn = given;
   const credentials = typeof turn.username === 'string' && typeof turn.credential === 'string';
   const addresses: unknown[] = Array.isArray(turn.urls) ? turn.urls : turn.urls === undefined ? [] : [turn.urls];
   const urls = addresses.filter((url): url is string => {

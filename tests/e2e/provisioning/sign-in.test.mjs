@@ -191,59 +191,44 @@ describe('provisioning in the browser', () => {
       );
     });
 
-    for (const [name, urls] of /** @type {[string, unknown][]} */ ([
-      ['a number', 3478],
-      ['an empty list', []],
-      ['null', null],
-      ['a script address', 'javascript:alert(1)'],
+    const noRoute = 'Ekki tókst að finna leið fyrir hljóð símtalsins';
+    for (const [name, turn] of /** @type {[string, (turn: object) => unknown][]} */ ([
+      ['addresses given as a number', (turn) => ({ ...turn, urls: 3478 })],
+      ['an empty list of addresses', (turn) => ({ ...turn, urls: [] })],
+      ['addresses given as null', (turn) => ({ ...turn, urls: null })],
+      ['a script address', (turn) => ({ ...turn, urls: 'javascript:alert(1)' })],
+      ['a turn of null', () => null],
+      ['a turn given as text', (turn) => turn.urls],
     ])) {
-      it(`TURN addresses given as ${name} are dropped: no ICE server for the call`, async () => {
+      it(`with ${name} off the office network the media path fails with its message`, async () => {
         await withDocument(
-          (document) => ({ ...document, turn: { ...document.turn, urls } }),
+          (document) => ({ ...document, turn: turn(document.turn) }),
           async () => {
             const page = await freshPage('anna');
-            assert.deepEqual(await page.evaluate(() => window.T.iceServers()), []);
+            const run = await page.evaluate(() => window.T.iceServers().then(JSON.stringify, (error) => error.message));
+            assert.equal(run, noRoute);
             assert.deepEqual(pageErrors, []);
           },
         );
       });
     }
 
-    it('with unusable TURN addresses a call is placed and one answered, with audio, nothing unhandled', async () => {
+    it('with no usable TURN entry off the office network a call fails at once, saying so, and nothing is sent', async () => {
       const bjarni = await farEnds.register('1002', { incoming: { mode: 'answer' } });
       await withDocument(
-        (document) => ({ ...document, turn: { ...document.turn, urls: [42, 'javascript:alert(1)', null, ''] } }),
+        (document) => ({ ...document, turn: null }),
         async () => {
           try {
             const page = await freshPage('anna');
             await page.evaluate(() => window.T.start());
             await waitState(page, 'registered', (s) => s.registration === 'registered');
-            const connected = (what) =>
-              until(
-                what,
-                () => page.evaluate(() => window.T.media()),
-                (m) => m?.connectionState === 'connected' && m.packetsReceived > 20,
-                15000,
-              );
-            let since = await bjarni.nextSeq();
+            const since = await bjarni.nextSeq();
             await page.evaluate(() => window.T.call('1002'));
-            const outgoing = await bjarni.waitForIncoming({ since });
-            assert.deepEqual((await connected('the placed call\'s audio')).iceServers, []);
-            await bjarni.expectAudio(outgoing.id);
-            await page.evaluate(() => window.T.hangup());
-            await waitState(page, 'idle', (s) => s.call === 'idle');
-
-            since = await bjarni.nextSeq();
-            const incoming = await bjarni.call('1101');
-            await waitState(page, 'ringing', (s) => s.call === 'ringing');
-            await page.evaluate(() => window.T.answer());
-            await waitState(page, 'answered', (s) => s.call === 'active');
-            await connected('the answered call\'s audio');
-            await bjarni.waitFor('confirmed', { id: incoming }, { since });
-            await page.evaluate(() => window.T.hangup());
-            await waitState(page, 'idle again', (s) => s.call === 'idle');
-            const { error } = await state(page);
-            assert.equal(error, undefined);
+            const failed = await waitState(page, 'the call failed', (s) => s.error !== undefined);
+            assert.deepEqual([failed.call, failed.error, failed.records], ['idle', noRoute, 0]);
+            // The run failed before the INVITE was made: the far end heard of nothing.
+            const events = (await bjarni.events()).filter((event) => event.seq >= since);
+            assert.deepEqual(events.map((event) => event.type), []);
             assert.deepEqual(pageErrors, []);
             await page.evaluate(() => window.T.stop());
           } finally {
