@@ -3,7 +3,13 @@ import { initialPhoneState, Phone, type PhoneState } from '../phone';
 import type { CallAudioOutput } from '../phone/media/audio-output';
 import { fakeAgents, FakeSession, type FakeSipAgent } from '../phone/fakes/fake-sip-agent';
 import { FakeMicrophones } from '../phone/fakes/phone-fixture';
-import { type SignInStage, statusText } from './status-text';
+import { type SignInStage, statusParts } from './status-text';
+
+/** The status line as it reads. */
+const statusText = (stage: SignInStage, state: PhoneState) =>
+  statusParts(stage, state)
+    .map((part) => (typeof part === 'string' ? part : part.outside))
+    .join('');
 
 beforeEach(() => void vi.useFakeTimers());
 afterEach(() => void vi.useRealTimers());
@@ -53,7 +59,7 @@ function engine() {
 
 type Acts = ReturnType<typeof engine>['acts'];
 
-describe('statusText', () => {
+describe('statusParts', () => {
   const steps: [SignInStage, (acts: Acts) => () => unknown, string][] = [
     ['signing-in', (a) => a.none, 'Skrái inn…'],
     ['loading', (a) => a.none, 'Sæki stillingar…'],

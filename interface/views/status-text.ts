@@ -4,24 +4,31 @@ import { consultSeparator, labelOf, problemLabels, registrationLabels, separator
 
 export type { SignInStage };
 
+/**
+ * A piece of the status line: the program's own words, or text from outside (a name or number, a message that may
+ * carry the PBX's words), which the line isolates so that its direction cannot turn the words around it.
+ */
+export type StatusPart = string | { outside: string };
+
 /** "What it is · who", or just what it is when the far end is unknown. */
-function withPeer(text: string, peer: string | undefined): string {
-  return peer ? `${text}${separator}${peer}` : text;
+function withPeer(text: string, peer: string | undefined): StatusPart[] {
+  return peer ? [`${text}${separator}`, { outside: peer }] : [text];
 }
 
 /**
  * The one status line: the first rule that applies wins, so the stages before the configuration is loaded hide
  * everything, and a problem or an error hides the call's progress for as long as the phone keeps it.
  */
-export function statusText(stage: SignInStage, state: PhoneState): string {
-  if (stage === 'signing-in') return Texts.signingIn;
-  if (stage === 'loading') return Texts.loading;
-  if (state.problem !== undefined) return labelOf(problemLabels, state.problem);
-  if (state.error !== undefined) return state.error;
+export function statusParts(stage: SignInStage, state: PhoneState): StatusPart[] {
+  if (stage === 'signing-in') return [Texts.signingIn];
+  if (stage === 'loading') return [Texts.loading];
+  if (state.problem !== undefined) return [labelOf(problemLabels, state.problem)];
+  if (state.error !== undefined) return [{ outside: state.error }];
   const { consult } = state;
   if (consult) {
     const leg = consult.answered ? Texts.announcing : Texts.dialing;
-    return `${leg}${separator}${consult.peer}${consultSeparator}${state.peer ?? ''} ${Texts.onHold.toLowerCase()}`;
+    const held = { outside: state.peer ?? '' };
+    return [`${leg}${separator}`, { outside: consult.peer }, consultSeparator, held, ` ${Texts.onHold.toLowerCase()}`];
   }
   switch (state.call) {
     case 'dialing':
@@ -31,6 +38,6 @@ export function statusText(stage: SignInStage, state: PhoneState): string {
     case 'active':
       return withPeer(state.held ? Texts.onHold : Texts.inCall, state.peer);
     default:
-      return labelOf(registrationLabels, state.registration);
+      return [labelOf(registrationLabels, state.registration)];
   }
 }

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import type { PhoneState } from '../../phone';
 import { isEdgeLoginWaiting, showLogin, type SignInStage, subscribeEdgeLoginWaiting } from '../../provisioning';
-import { statusText } from '../status-text';
+import { statusParts } from '../status-text';
 import { Texts } from '../texts';
 
 /** Whether the sign-in page waits for the user; every change renders at once. */
@@ -30,7 +30,7 @@ export function StatusLine({ stage, state }: StatusLineProps) {
           {Texts.signInWaiting}
         </button>
       ) : (
-        statusText(stage, state)
+        statusParts(stage, state).map((part) => (typeof part === 'string' ? part : <bdi>{part.outside}</bdi>))
       )}
     </p>
   );

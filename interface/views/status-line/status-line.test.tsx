@@ -1,7 +1,7 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { initialPhoneState } from '../../phone';
+import { initialPhoneState, type PhoneState } from '../../phone';
 
 // The shell's sign-in window as the provisioning engine reports it.
 const waiting = vi.hoisted(() => ({ flag: false, listeners: new Set<() => void>(), shown: 0 }));
@@ -40,6 +40,17 @@ describe('StatusLine', () => {
     expect(waiting.shown).toBe(1);
     setWaiting(false);
     expect(host.innerHTML).toBe('<p class="status">Tilbúið</p>');
+  });
+
+  it('isolates every outside text, so a name written right to left cannot turn the line around', () => {
+    const rtl = '\u200fJón';
+    const consulting = { ...initialPhoneState, call: 'active', peer: rtl, consult: { peer: 'Anna', answered: true } };
+    act(() => render(<StatusLine stage="auto" state={consulting as PhoneState} />, host));
+    expect(host.innerHTML).toBe(`<p class="status">Kynning · <bdi>Anna</bdi> — <bdi>${rtl}</bdi> í bið</p>`);
+    act(() => render(<StatusLine stage="auto" state={{ ...initialPhoneState, call: 'ringing', peer: rtl }} />, host));
+    expect(host.innerHTML).toBe(`<p class="status">Símtal berst · <bdi>${rtl}</bdi></p>`);
+    act(() => render(<StatusLine stage="auto" state={{ ...initialPhoneState, error: `${rtl} 486` }} />, host));
+    expect(host.innerHTML).toBe(`<p class="status"><bdi>${rtl} 486</bdi></p>`);
   });
 
   it('shows a flag already set before it mounted, and lets go of it when it goes', () => {
