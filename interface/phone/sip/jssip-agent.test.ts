@@ -418,8 +418,8 @@ describe('a registrar that answers badly', () => {
 });
 
 describe('frames the library must not see', () => {
-  const stray = (first: string, cseq: string) =>
-    [first, 'Via: SIP/2.0/WSS pbx.test;branch=z9hG4bKx', 'From: <sip:1002@pbx.test>;tag=a', 'To: <sip:1101@pbx.test>',
+  const stray = (first: string, cseq: string, to = '<sip:1101@pbx.test>') =>
+    [first, 'Via: SIP/2.0/WSS pbx.test;branch=z9hG4bKx', 'From: <sip:1002@pbx.test>;tag=a', `To: ${to}`,
       'Call-ID: stray1', `CSeq: ${cseq}`, 'Max-Forwards: 70', 'Content-Length: 0', '', ''].join('\r\n');
   const answersOfPhone = () =>
     network.log.filter(({ from, message }) => from === 0 && !message.isRequest).map(({ message }) => message.status);
@@ -430,6 +430,16 @@ describe('frames the library must not see', () => {
     ['an OPTIONS to an unknown scheme', stray('OPTIONS foo:1101@pbx.test SIP/2.0', '1 OPTIONS'), [416]],
     ['a frame above 64 KB', stray('OPTIONS sip:1101@pbx.test SIP/2.0', '1 OPTIONS') + 'x'.repeat(70_000), []],
     ['a NOTIFY outside any subscription', stray('NOTIFY sip:1101@pbx.test SIP/2.0', '1 NOTIFY'), [481]],
+    [
+      'a NOTIFY outside any subscription with a tag in its To URI',
+      stray('NOTIFY sip:1101@pbx.test SIP/2.0', '1 NOTIFY', '<sip:1101@pbx.test;tag=u>'),
+      [481],
+    ],
+    [
+      'a NOTIFY outside any subscription with a tag in its To name',
+      stray('NOTIFY sip:1101@pbx.test SIP/2.0', '1 NOTIFY', '"Anna;tag=n" <sip:1101@pbx.test>'),
+      [481],
+    ],
   ] as [string, string, number[]][])('%s: dropped or answered, nothing thrown', async (_case, frame, answers) => {
     const warned = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     await registeredAgent();

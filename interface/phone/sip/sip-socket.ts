@@ -40,10 +40,27 @@ const toHeader = /^(to|t)\s*:/i;
 /** The header lines of a message given as text, without its first line. */
 const headerLines = (message: string): string[] => message.split('\r\n\r\n', 1)[0]!.split('\r\n').slice(1);
 
+/**
+ * The header parameters of a To value: what follows its address. A `;tag=` inside the quoted name or the `<URI>` is
+ * no tag of the header; an address without angle brackets carries the header's parameters itself.
+ */
+function headerParameters(value: string): string {
+  const unquoted = value.replace(/"(?:[^"\\]|\\.)*"/g, '""');
+  const open = unquoted.indexOf('<');
+  if (open < 0) {
+    const first = unquoted.indexOf(';');
+    return first < 0 ? '' : unquoted.slice(first);
+  }
+  const close = unquoted.indexOf('>', open);
+  return close < 0 ? '' : unquoted.slice(close + 1);
+}
+
 /** The To header among a request's header lines, and whether it has a tag (the request belongs to a dialog). */
 function toHeaderOf(head: string[]): { line: string; tagged: boolean } | undefined {
   const line = head.find((candidate) => toHeader.test(candidate));
-  return line === undefined ? undefined : { line, tagged: /;\s*tag=/i.test(line) };
+  if (line === undefined) return undefined;
+  const value = line.slice(line.indexOf(':') + 1);
+  return { line, tagged: /;\s*tag\s*=/i.test(headerParameters(value)) };
 }
 
 /** Whether a request given as text belongs to a dialog (its To header has a tag). */
