@@ -11,3 +11,5 @@ export const callGoneError = 'call_gone';
  * larger one would hold the window up at every poll, so it is refused and the poll counts as failed.
  */
 export const queueReplyLimitBytes = 512 * 1024;
+/** The longest wait the service can mean (a day); a larger or negative one is no time at all and is not shown. */
+export const maxWaitSeconds = 86_400;

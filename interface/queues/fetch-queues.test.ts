@@ -123,6 +123,18 @@ describe('parseQueues', () => {
     expect(parseQueues(reply)).toEqual([{ queue: 7, name: 'A', calls: [{ id: '42', wait: 0, number: '555' }] }]);
   });
 
+  it.each<[string, unknown, number | undefined]>([
+    ['a wait of none at all', 0, 0],
+    ['a wait of a day', 86_400, 86_400],
+    ['a wait of more than a day', 86_401, undefined],
+    ['a wait of centuries', 1e300, undefined],
+    ['a wait beyond any number', JSON.parse('1e400'), undefined],
+    ['a wait below zero', -60, undefined],
+  ])('keeps a caller with %s, and only a wait the service can mean', (_what, wait, kept) => {
+    const [queue] = parseQueues({ queues: [{ queue: 1, name: 'A', calls: [{ id: 'x', number: '555', wait }] }] });
+    expect(queue!.calls).toEqual([{ id: 'x', number: '555', ...(kept === undefined ? {} : { wait: kept }) }]);
+  });
+
   it.each([
     ['missing', {}],
     ['not text', { name: 12 }],

@@ -1,6 +1,6 @@
 import { PbxEndpoints } from '../provisioning';
 import { isKey, isObject, textOr } from '../json-fields';
-import { queueReplyLimitBytes, queueTimeoutMs } from './constants';
+import { maxWaitSeconds, queueReplyLimitBytes, queueTimeoutMs } from './constants';
 import type { CallQueue, WaitingCall } from './queue-types';
 import { timedFetch } from './timed-fetch';
 
@@ -86,10 +86,10 @@ export function parseQueues(reply: unknown): CallQueue[] {
 
 function parseCall(call: unknown): WaitingCall {
   if (!isObject(call) || !isKey(call.id)) throw new Error('queue reply has a waiting call without an id');
-  const parsed: WaitingCall = {
-    id: String(call.id),
-    wait: typeof call.wait === 'number' && Number.isFinite(call.wait) ? call.wait : 0,
-  };
+  const parsed: WaitingCall = { id: String(call.id) };
+  const wait = typeof call.wait === 'number' ? call.wait : 0;
+  // A caller the service gives a wait of centuries (or of minus a minute) still waits; only the time is not shown.
+  if (wait >= 0 && wait <= maxWaitSeconds) parsed.wait = wait;
   if (typeof call.name === 'string') parsed.name = call.name;
   if (typeof call.number === 'string') parsed.number = call.number;
   return parsed;

@@ -6,8 +6,11 @@ export interface WaitingCall {
   name?: string;
   /** The caller's number; may be empty or missing. */
   number?: string;
-  /** Whole seconds the caller had waited when the service answered. */
-  wait: number;
+  /**
+   * Whole seconds the caller had waited when the service answered; 0 when it gave none, absent when it gave a time
+   * it cannot mean (below 0, above a day).
+   */
+  wait?: number;
 }
 
 /** One queue the signed-in user belongs to. */

@@ -2,9 +2,10 @@ import type { CallQueue, WaitingCall } from './queue-types';
 
 /**
  * How long a caller has waited by `now`: what the service said, plus the whole seconds since that reply arrived. A
- * clock that lags behind the reply adds nothing.
+ * clock that lags behind the reply adds nothing. Undefined when the service gave no time it could mean.
  */
-export function waitedSeconds(call: WaitingCall, fetchedAt: number, now: number): number {
+export function waitedSeconds(call: WaitingCall, fetchedAt: number, now: number): number | undefined {
+  if (call.wait === undefined) return undefined;
   return call.wait + Math.max(0, Math.floor((now - fetchedAt) / 1000));
 }
 

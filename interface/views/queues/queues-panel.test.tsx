@@ -107,6 +107,15 @@ describe('QueuesPanel', () => {
     );
   });
 
+  it('shows a caller whose wait the service could not mean without a time, and keeps them pullable', () => {
+    const odd: CallQueue = { queue: 1, name: 'A', calls: [{ id: 'x', name: 'Jón', number: '5551201' }, { id: 'y' }] };
+    show(fakePhone().phone, queuesState([odd]));
+    expect(text('.who .name')).toEqual(['Jón', 'Óþekkt númer']);
+    expect(text('.who .detail')).toEqual(['5551201', '']);
+    expect(host.querySelectorAll('.detail span')).toHaveLength(0);
+    expect(pullButtons().map((button) => button.disabled)).toEqual([false, false]);
+  });
+
   it('counts the waits up every second; 120 s and more are late', () => {
     show(fakePhone().phone, queuesState(twoQueues));
     const late = () => [...host.querySelectorAll('.detail span')].map((e) => e.className === 'late');

@@ -49,7 +49,7 @@ export function QueuesPanel({ phone, queues, onPulled }: QueuesPanelProps) {
 
 interface QueueSectionProps {
   queue: CallQueue;
-  waited: (call: WaitingCall) => number;
+  waited: (call: WaitingCall) => number | undefined;
   canPull: boolean;
   pull: (call: WaitingCall) => void;
 }
@@ -84,7 +84,8 @@ function QueueSection({ queue, waited, canPull, pull }: QueueSectionProps) {
 
 interface WaitingRowProps {
   call: WaitingCall;
-  seconds: number;
+  /** Undefined when the service gave no time it could mean: the row shows none. */
+  seconds: number | undefined;
   canPull: boolean;
   pull: (call: WaitingCall) => void;
 }
@@ -100,12 +101,14 @@ function WaitingRow({ call, seconds, canPull, pull }: WaitingRowProps) {
           {name && number ? (
             <>
               <bdi>{number}</bdi>
-              {separator}
+              {seconds === undefined ? '' : separator}
             </>
           ) : (
             ''
           )}
-          <span class={seconds >= lateAfterSeconds ? 'late' : undefined}>{formatDuration(seconds)}</span>
+          {seconds !== undefined && (
+            <span class={seconds >= lateAfterSeconds ? 'late' : undefined}>{formatDuration(seconds)}</span>
+          )}
         </span>
       </span>
       <button title={Texts.pullCall} disabled={!canPull} onClick={() => pull(call)}>
