@@ -1,31 +1,13 @@
 import type { UA } from 'jssip';
-import DigestAuthentication from 'jssip/lib/DigestAuthentication';
 import type { IncomingResponse, OutgoingRequest } from 'jssip/lib/SIPMessage';
 import { logger } from '../shared/log';
-
-/** The parts of one of the library's client transactions seen here, as it is made (before it is sent). */
-interface ClientTransaction {
-  request: OutgoingRequest;
-  eventHandlers?: { onReceiveResponse?(response: IncomingResponse): void };
-}
-
-/** The parts of the library's UA seen here: its credentials and the event of each transaction it makes. */
-interface UaInternals {
-  configuration: { authorization_user: string; password: string | null; realm: string | null; ha1: string | null };
-  on(event: 'newTransaction', listener: (event: { transaction: ClientTransaction }) => void): void;
-}
-
-/** A digest challenge as the library parses it. */
-type Challenge = Record<string, unknown>;
-
-interface Authenticator {
-  authenticate(request: OutgoingRequest, challenge: Challenge): boolean;
-  toString(): string;
-}
-
-interface AuthenticatorClass {
-  new (credentials: { username: string; password: string | null; realm: string | null; ha1: string | null }): Authenticator;
-}
+import {
+  type DigestAuthenticator,
+  type DigestChallenge,
+  type LibraryClientTransaction,
+  LibraryDigest,
+  uaInternals,
+} from './library-internals';
 
 /**
  * Answers the PBX's digest challenge before it is asked for. After the first challenge to a request of `method`, each
@@ -36,18 +18,18 @@ interface AuthenticatorClass {
  * on, so such a PBX costs one extra round once.
  */
 export class DigestReuse {
-  private challenge?: { header: 'authorization' | 'proxy-authorization'; fields: Challenge };
-  private authenticator?: Authenticator;
+  private challenge?: { header: 'authorization' | 'proxy-authorization'; fields: DigestChallenge };
+  private authenticator?: DigestAuthenticator;
   private stopped = false;
 
   constructor(
     private readonly ua: UA,
     private readonly method: string,
   ) {
-    (ua as unknown as UaInternals).on('newTransaction', ({ transaction }) => this.made(transaction));
+    uaInternals(ua).on('newTransaction', ({ transaction }) => this.made(transaction));
   }
 
-  private made(transaction: ClientTransaction): void {
+  private made(transaction: LibraryClientTransaction): void {
     const { request, eventHandlers } = transaction;
     if (request.method !== this.method || !eventHandlers?.onReceiveResponse) return;
     const answered = this.answerAhead(request);
@@ -77,11 +59,11 @@ export class DigestReuse {
     }
     if (this.challenge) return;
     const proxy = response.status_code === 407;
-    const fields = response.parseHeader(proxy ? 'proxy-authenticate' : 'www-authenticate') as Challenge | undefined;
+    const header = proxy ? 'proxy-authenticate' : 'www-authenticate';
+    const fields = response.parseHeader(header) as DigestChallenge | undefined;
     if (!fields) return;
-    const { configuration } = this.ua as unknown as UaInternals;
-    const Digest = DigestAuthentication as AuthenticatorClass;
-    const authenticator = new Digest({
+    const { configuration } = uaInternals(this.ua);
+    const authenticator = new LibraryDigest({
       username: configuration.authorization_user,
       password: configuration.password,
       realm: configuration.realm,

@@ -3,17 +3,10 @@ import { JsSipRegistration } from './jssip-registration';
 import { logger } from '../shared/log';
 import { connectionClosed, serverDidNotOpen } from '../shared/messages';
 import type { SipAgentOptions } from '../shared/sip-agent';
+import { uaInternals } from './library-internals';
 import { handshakeTimeoutMs, type SipWebSocket } from './sip-socket';
 /** The library closes the WebSocket at most this long after `stop` (it waits 2 s for open transactions). */
 const closeTimeoutMs = 3000;
-
-/** The library's transport, of which the adapter takes over reconnecting. */
-interface Transport {
-  connect(): void;
-  disconnect(): void;
-  isConnected(): boolean;
-  _reconnect(): void;
-}
 
 interface DisconnectEvent {
   error: boolean;
@@ -49,7 +42,7 @@ export function manageConnection(
   registerExpiresSeconds: number,
 ): Connection {
   const { reports } = options;
-  const transport = (ua as unknown as { transport: Transport }).transport;
+  const { transport } = uaInternals(ua);
   const registerer = new JsSipRegistration(ua, registerExpiresSeconds, {
     bound: () => {
       if (registration === 'registered') return;

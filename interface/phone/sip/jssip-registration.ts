@@ -1,10 +1,9 @@
 import type { UA } from 'jssip';
 import type { NameAddrHeader } from 'jssip/lib/NameAddrHeader';
-import RequestSender from 'jssip/lib/RequestSender';
-import { OutgoingRequest } from 'jssip/lib/SIPMessage';
 import type { IncomingResponse } from 'jssip/lib/SIPMessage';
 import { logger } from '../shared/log';
 import type { SipResponse } from '../shared/sip-agent';
+import { LibraryRequest, LibraryRequestSender, responseInternals, uaInternals } from './library-internals';
 
 /**
  * REGISTER attempts start at least this far apart, whatever the server answers (the answer to a digest challenge
@@ -28,35 +27,6 @@ export interface RegistrationEvents {
    * 2xx that does not list our Contact, no answer (408) or a transport failure (503).
    */
   failed(response: SipResponse): void;
-}
-
-/** The parts of JsSIP's UA a REGISTER is built from. */
-interface UaInternals {
-  configuration: { registrar_server: unknown; uri: unknown; instance_id: string };
-  contact: { uri: { user: string }; toString(): string };
-}
-
-interface OutgoingRequestClass {
-  new (
-    method: string,
-    ruri: unknown,
-    ua: UA,
-    params: { to_uri: unknown; call_id: string; cseq: number },
-    extraHeaders: string[],
-  ): unknown;
-}
-
-interface RequestSenderClass {
-  new (
-    ua: UA,
-    request: unknown,
-    handlers: {
-      onRequestTimeout(): void;
-      onTransportError(): void;
-      onAuthenticated(): void;
-      onReceiveResponse(response: IncomingResponse): void;
-    },
-  ): { send(): void };
 }
 
 const randomToken = (length: number) => {
@@ -103,7 +73,7 @@ export class JsSipRegistration {
     private readonly events: RegistrationEvents,
   ) {
     this.expires = requestedExpires;
-    const internals = ua as unknown as UaInternals;
+    const internals = uaInternals(ua);
     const instance = `"<urn:uuid:${internals.configuration.instance_id}>"`;
     this.contact = `${internals.contact.toString()};+sip.ice;reg-id=1;+sip.instance=${instance}`;
   }
@@ -137,7 +107,7 @@ export class JsSipRegistration {
     this.bound = false;
     const request = this.request([`Contact: ${this.contact};expires=0`, 'Expires: 0']);
     const generation = this.generation;
-    new (RequestSender as unknown as RequestSenderClass)(this.ua, request, {
+    new LibraryRequestSender(this.ua, request, {
       onRequestTimeout: () => undefined,
       onTransportError: () => undefined,
       onAuthenticated: () => (this.cseq += 1),
@@ -164,9 +134,9 @@ export class JsSipRegistration {
   }
 
   private request(contactHeaders: string[]): unknown {
-    const config = (this.ua as unknown as UaInternals).configuration;
+    const config = uaInternals(this.ua).configuration;
     this.cseq += 1;
-    return new (OutgoingRequest as unknown as OutgoingRequestClass)(
+    return new LibraryRequest(
       'REGISTER',
       config.registrar_server,
       this.ua,
@@ -190,12 +160,12 @@ export class JsSipRegistration {
       this.bound = false;
       this.events.failed(response);
     };
-    new (RequestSender as unknown as RequestSenderClass)(this.ua, request, {
+    new LibraryRequestSender(this.ua, request, {
       onRequestTimeout: () => fail({ status: 408, header: () => undefined }),
       onTransportError: () => fail({ status: 503, header: () => undefined }),
       onAuthenticated: () => (this.cseq += 1),
       onReceiveResponse: (response) => {
-        if (!current() || (response as unknown as { cseq: number }).cseq !== this.cseq) return;
+        if (!current() || responseInternals(response).cseq !== this.cseq) return;
         if (response.status_code < 200) return;
         const answer: SipResponse = {
           status: response.status_code,
@@ -228,7 +198,7 @@ export class JsSipRegistration {
       const parsed = response.parseHeader<NameAddrHeader | NameAddrHeader[] | undefined>('Contact', index);
       if (parsed) contacts.push(...[parsed].flat());
     }
-    const internals = this.ua as unknown as UaInternals;
+    const internals = uaInternals(this.ua);
     const ours = contacts.find((contact) => contact.uri?.user === internals.contact.uri.user);
     if (!ours) return undefined;
     const granted = expirySeconds(ours.getParam('expires')) ?? expirySeconds(response.getHeader('Expires'));

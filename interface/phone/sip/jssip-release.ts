@@ -1,12 +1,6 @@
 import type { RTCSession } from 'jssip/lib/RTCSession';
 import { logger } from '../shared/log';
-
-/** The parts of the library's session that its own clean-up uses. */
-interface SessionInternals {
-  _status: number;
-  _ua: { _sessions: Record<string, RTCSession | undefined> };
-  _close(): void;
-}
+import { sessionInternals } from './library-internals';
 
 /**
  * Makes the library let go of a session that has ended. When the answer to our INVITE carries no SDP, or SDP the
@@ -15,7 +9,7 @@ interface SessionInternals {
  * and every such call leaves one more behind. Its clean-up is run here for such a session.
  */
 export function releaseEnded(raw: RTCSession): void {
-  const session = raw as unknown as SessionInternals;
+  const session = sessionInternals(raw);
   if (session._ua._sessions[raw.id] !== raw) return;
   logger.debug(`the library kept the ended session ${raw.id}; releasing it`);
   // Its clean-up runs only for a session it does not yet take for terminated.
