@@ -17,6 +17,11 @@ bool isHttps(const QUrl &url)
     return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
 }
 
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 // Network and protocol errors; the others only restate an HTTP status, which the caller judges itself.
 bool isTransferError(QNetworkReply::NetworkError error)
 {
@@ -60,29 +65,30 @@ void HttpsFetch::start(QNetworkAccessManager &network, const QUrl &url, const QB
         fail(QStringLiteral("refused to fetch %1: only https is allowed").arg(url.toDisplayString()));
         return;
     }
+    m_network = &network;
+    m_accept = accept;
+    m_deadline.start(m_limits.totalTimeout);
+    send(url);
+}
+
+void HttpsFetch::send(const QUrl &url)
+{
+    m_visited.insert(url);
     QNetworkRequest request(url);
-    request.setRawHeader("Accept", accept);
+    request.setRawHeader("Accept", m_accept);
     // The body as sent, so that its length can be held against Content-Length.
     request.setRawHeader("Accept-Encoding", "identity");
-    // Each redirect is looked at below before it is followed.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(m_limits.maxRedirects);
+    // Redirects are followed by follow(), which looks at each first. Qt's own following, even the kind that asks
+    // before each hop, failed from the second hop on with the status of an interim answer (100) in Qt 6.4.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(static_cast<int>(m_limits.stallTimeout.count()));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
 
-    m_reply = network.get(request);
+    m_reply = m_network->get(request);
     // Without a bound the network thread reads ahead of us as fast as the peer sends, and a large download
     // gathers in memory however promptly each piece is taken; with one it waits for us.
     m_reply->setReadBufferSize(kReadBufferSize);
-    m_deadline.start(m_limits.totalTimeout);
-    connect(m_reply, &QNetworkReply::redirected, this, [this](const QUrl &target) {
-        if (isHttps(target)) {
-            emit m_reply->redirectAllowed();
-            return;
-        }
-        abortWith(QStringLiteral("refused a redirect to %1: only https is allowed").arg(target.toDisplayString()));
-    });
     connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
         const qint64 announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
         if (announced > m_limits.maxBytes)
@@ -120,7 +126,6 @@ void HttpsFetch::onReadyRead()
 
 void HttpsFetch::onFinished()
 {
-    m_deadline.stop();
     QNetworkReply *reply = m_reply;
     reply->deleteLater();
     if (!m_abortReason.isEmpty()) {
@@ -135,6 +140,11 @@ void HttpsFetch::onFinished()
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         fail(QStringLiteral("request failed: %1").arg(reply->errorString()));
+        return;
+    }
+    const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (isRedirect(status.toInt()) && !target.isEmpty()) {
+        follow(reply->url().resolved(target));
         return;
     }
     onReadyRead();
@@ -154,8 +164,28 @@ void HttpsFetch::onFinished()
         return;
     }
     m_settled = true;
+    m_deadline.stop();
     m_done(FetchResult { status.toInt(), std::move(m_body) });
     deleteLater();
+}
+
+void HttpsFetch::follow(const QUrl &target)
+{
+    if (!isHttps(target)) {
+        fail(QStringLiteral("refused a redirect to %1: only https is allowed").arg(target.toDisplayString()));
+        return;
+    }
+    if (m_visited.contains(target)) {
+        fail(QStringLiteral("the redirects go round in a loop: %1 was asked already").arg(target.toDisplayString()));
+        return;
+    }
+    if (m_visited.size() > m_limits.maxRedirects) {
+        fail(QStringLiteral("more than %1 redirects, the last to %2")
+                 .arg(m_limits.maxRedirects)
+                 .arg(target.toDisplayString()));
+        return;
+    }
+    send(target);
 }
 
 void HttpsFetch::abortWith(const QString &reason)
@@ -172,6 +202,7 @@ void HttpsFetch::fail(const QString &error)
     if (m_settled)
         return;
     m_settled = true;
+    m_deadline.stop();
     m_body.clear();
     m_failed(error);
     deleteLater();

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -24,6 +25,7 @@ struct FetchLimits {
     // The whole request, redirects included, ends after this long.
     std::chrono::milliseconds totalTimeout { 60000 };
     qint64 maxBytes = 1024 * 1024;
+    // Redirects followed before the request fails; each must lead somewhere the request has not been.
     int maxRedirects = 5;
 };
 
@@ -33,8 +35,9 @@ struct FetchResult {
     QByteArray body;
 };
 
-// One GET over https with the system's certificate checks. Every hop, redirects included, must be https. An answer
-// that breaks off, or ends short of the length it announced, is a failure, never a body.
+// One GET over https with the system's certificate checks. Redirects are followed here, hop by hop: each must be
+// https, at most FetchLimits::maxRedirects of them, and one that leads back to a place already asked is a loop. An
+// answer that breaks off, or ends short of the length it announced, is a failure, never a body.
 // Exactly one of `done` and `failed` runs, once; the fetch deletes itself afterwards.
 class HttpsFetch : public QObject
 {
@@ -56,6 +59,8 @@ public:
 private:
     HttpsFetch(const FetchLimits &limits, Sink sink, Done done, Failed failed);
     void start(QNetworkAccessManager &network, const QUrl &url, const QByteArray &accept);
+    void send(const QUrl &url);
+    void follow(const QUrl &target);
     void onReadyRead();
     void onFinished();
     void fail(const QString &error);
@@ -65,6 +70,11 @@ private:
     Sink m_sink;
     Done m_done;
     Failed m_failed;
+    // The fetch is the manager's child and never outlives it.
+    QNetworkAccessManager *m_network = nullptr;
+    QByteArray m_accept;
+    // Every place asked so far, the first included.
+    QSet<QUrl> m_visited;
     QPointer<QNetworkReply> m_reply;
     QTimer m_deadline;
     QByteArray m_body;

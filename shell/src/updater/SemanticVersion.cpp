@@ -10,13 +10,13 @@ namespace updater
 namespace
 {
 
-// The grammar of semver.org 2.0.0.
+// The grammar of semver.org 2.0.0, held against the whole text: a plain $ would also end before a final newline.
 const QRegularExpression &versionPattern()
 {
     static const QRegularExpression pattern(QStringLiteral(
-        R"(^(0|[1-9]\d*)\.(0|[1-9]\d*)\.(0|[1-9]\d*))"
+        R"(\A(0|[1-9]\d*)\.(0|[1-9]\d*)\.(0|[1-9]\d*))"
         R"((?:-((?:0|[1-9]\d*|\d*[a-zA-Z-][0-9a-zA-Z-]*)(?:\.(?:0|[1-9]\d*|\d*[a-zA-Z-][0-9a-zA-Z-]*))*))?)"
-        R"((?:\+([0-9a-zA-Z-]+(?:\.[0-9a-zA-Z-]+)*))?$)"));
+        R"((?:\+([0-9a-zA-Z-]+(?:\.[0-9a-zA-Z-]+)*))?\z)"));
     return pattern;
 }
 

@@ -199,6 +199,23 @@ describe('the updater', () => {
             platforms: { [platformKey]: { url: server.url('/package.sh'), signature: signedFor(newVersion) } } }) });
           server.route('/latest.json', { redirect: server.url('/moved.json') });
         } },
+      { name: 'two redirects to https, of the manifest and of the package', check: 'update', download: 'ok',
+        serve: () => {
+          serveUpdate({});
+          server.route('/package-moved.sh', { redirect: server.url('/package-moved-again.sh') });
+          server.route('/package-moved-again.sh', { redirect: server.url('/package.sh') });
+          server.route('/first.json', { type: 'application/json', body: manifestOf({ version: newVersion,
+            platforms: { [platformKey]: { url: server.url('/package-moved.sh'), signature: signedFor(newVersion) } } }) });
+          server.route('/latest.json', { redirect: server.url('/moved-once.json') });
+          server.route('/moved-once.json', { redirect: server.url('/first.json') });
+        } },
+      { name: 'a redirect loop', check: /redirects go round in a loop/,
+        serve: () => {
+          server.route('/latest.json', { redirect: server.url('/elsewhere.json') });
+          server.route('/elsewhere.json', { redirect: server.url('/latest.json') });
+        } },
+      { name: 'a version followed by a line break', check: /is not a semantic version/,
+        serve: () => serveUpdate({ version: '9.9.9\n', signature: signedFor(newVersion) }) },
       { name: 'no key for us', serve: () => serveUpdate({ keyName: 'windows-x86_64-nsis' }), check: /no package for/ },
       { name: 'a manifest that is no JSON', serve: () => server.route('/latest.json', { body: '<html>' }),
         check: /not a JSON object/ },

@@ -19,7 +19,7 @@ SemanticVersion v(const char *text)
 TEST(SemanticVersion, RefusesTextThatIsNoVersion)
 {
     for (const char *text : { "", "0.1", "v0.1.10", "0.1.10.1", "01.1.10", "0.1.x", " 0.1.10", "0.1.10-", "0.1.10+",
-             "0.1.10-01", "99999999999999999999.0.0" })
+             "0.1.10-01", "99999999999999999999.0.0", "0.1.10\n", "0.1.10-rc.1\n", "0.1.10+build\n", "\n0.1.10" })
         EXPECT_FALSE(SemanticVersion::parse(QString::fromLatin1(text))) << text;
 }
 

@@ -53,6 +53,7 @@ TEST(UpdateManifest, RefusesWhatIsNoManifestForUs)
         "not json",
         R"({"platforms":{"linux-x86_64":{"url":"https://u","signature":"s"}}})",
         R"({"version":"latest","url":"https://u","signature":"s"})",
+        R"({"version":"9.9.9\n","url":"https://u","signature":"s"})",
         R"({"version":3,"url":"https://u","signature":"s"})",
         R"({"version":"0.2.0","platforms":{"windows-x86_64-nsis":{"url":"https://u","signature":"s"}}})",
         R"({"version":"0.2.0","platforms":{"linux-x86_64":{"url":"https://u"}}})",

@@ -81,6 +81,12 @@ QByteArray okHead(qint64 contentLength)
         + QByteArray::number(contentLength);
 }
 
+// A redirect to `location` with no body.
+QByteArray redirectHead(const QByteArray &location, int status = 302)
+{
+    return "HTTP/1.1 " + QByteArray::number(status) + " Moved\r\nLocation: " + location + "\r\nContent-Length: 0";
+}
+
 QByteArray manifestFor(const QString &version, const QString &url = QStringLiteral("https://127.0.0.1:9/p"),
     const QByteArray &signature = "s")
 {
@@ -184,6 +190,50 @@ TEST(Updater, RefusesAManifestThatEndsShortOfItsLength)
     EXPECT_TRUE(outcome.error.contains(kCutShort)) << outcome.error.toStdString();
 }
 
+TEST(Updater, FollowsHttpsRedirectsUpToTheLimitAndNoLoop)
+{
+    LoopbackHttpsServer server;
+    QTemporaryDir temp;
+    platform::FakeInstallerStart installer;
+    updater::Updater updater(settingsFor(server.url("/latest.json"), temp.path()), installer);
+    const QByteArray manifest = manifestFor(QStringLiteral("0.1.11"));
+    server.answer("/manifest.json", okHead(manifest.size()), manifest);
+    const QByteArray origin = server.url("").toLatin1();
+    const QByteArray plainOrigin = QByteArray(origin).replace("https:", "http:");
+    const struct {
+        const char *name;
+        // Where /latest.json, /1, /2 ... send the request on, in turn.
+        std::vector<QByteArray> locations;
+        const char *error; // none: the update is offered
+    } cases[] = {
+        { "one hop", { "/manifest.json" }, nullptr },
+        { "two hops, one of them absolute", { "/1", origin + "/manifest.json" }, nullptr },
+        { "each kind of redirect", { "/1", "/2", "/3", "/4", "/manifest.json" }, nullptr },
+        { "one hop more than allowed", { "/1", "/2", "/3", "/4", "/5", "/manifest.json" }, "more than 5 redirects" },
+        { "a loop", { "/1", "/2", "/latest.json" }, "loop: " },
+        { "a hop back to the same place", { "/latest.json" }, "loop: " },
+        { "plain http on the second hop", { "/1", plainOrigin + "/manifest.json" }, "only https" },
+        { "another scheme on the second hop", { "/1", "ftp://127.0.0.1/manifest.json" }, "only https" },
+    };
+    const int kinds[] = { 301, 302, 303, 307, 308 };
+    for (const auto &c : cases) {
+        for (std::size_t i = 0; i < c.locations.size(); ++i) {
+            const QByteArray from = i == 0 ? QByteArray("/latest.json") : "/" + QByteArray::number(qulonglong(i));
+            server.answer(from, redirectHead(c.locations[i], kinds[i % std::size(kinds)]), {});
+        }
+        const CheckOutcome outcome = checkAndWait(updater, 5s);
+        ASSERT_TRUE(outcome.settled) << c.name;
+        if (!c.error) {
+            EXPECT_EQ(outcome.error, QString()) << c.name;
+            EXPECT_TRUE(outcome.update.has_value()) << c.name;
+        } else {
+            EXPECT_FALSE(outcome.update.has_value()) << c.name;
+            EXPECT_TRUE(outcome.error.contains(QLatin1String(c.error)))
+                << c.name << ": " << outcome.error.toStdString();
+        }
+    }
+}
+
 class UpdaterDownload : public testing::Test
 {
 protected:
@@ -232,6 +282,22 @@ TEST_F(UpdaterDownload, WritesTheVerifiedPackageToAPrivateFileUntilItIsReleased)
         EXPECT_TRUE(updater.release(update));
         EXPECT_EQ(leftInTemp(), QStringList());
     }
+}
+
+TEST_F(UpdaterDownload, FetchesAPackageBehindTwoRedirects)
+{
+    const QByteArray signature = signer.sign(package, QStringLiteral("version:0.1.11"));
+    const QByteArray manifest = manifestFor(QStringLiteral("0.1.11"), server.url("/moved"), signature);
+    server.answer("/latest.json", okHead(manifest.size()), manifest);
+    server.answer("/moved", redirectHead("/moved-again", 301), {});
+    server.answer("/moved-again", redirectHead(server.url("/package.sh").toLatin1(), 307), {});
+    server.answer("/package.sh", okHead(package.size()), package);
+    const CheckOutcome offered = checkAndWait(updater, 5s);
+    ASSERT_TRUE(offered.update.has_value()) << offered.error.toStdString();
+    const DownloadOutcome outcome = downloadAndWait(updater, offered.update->value("rid").toInt());
+    ASSERT_TRUE(outcome.settled);
+    EXPECT_EQ(outcome.error, QString());
+    EXPECT_NE(outcome.bytesHandle, 0);
 }
 
 TEST_F(UpdaterDownload, LeavesNothingOnDiskForADownloadItRefuses)
