@@ -2,7 +2,10 @@
 // what it installs under ~/.local, how it waits for the running program, and how it fails.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { chmod, copyFile, mkdir, mkdtemp, readFile, readdir, rm, stat, writeFile, readlink } from 'node:fs/promises';
+import { watch } from 'node:fs';
+import {
+  chmod, copyFile, lstat, mkdir, mkdtemp, readFile, readdir, rm, stat, symlink, writeFile, readlink,
+} from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -15,10 +18,13 @@ import { launchShell, makeUserHome } from '../support/shell.mjs';
 
 const appId = 'is.vestralun.softphone';
 
-/** Runs `command` with HOME set to `home`; resolves with `{ code, stdout, stderr }`. */
-function run(command, args, home, timeoutMs = 30000) {
+/**
+ * Runs `command` with HOME set to `home` (and PATH to `path`); resolves with `{ code, stdout, stderr }`.
+ * @param {string} command @param {string[]} args @param {string | undefined} home
+ */
+function run(command, args, home, { timeoutMs = 30000, path: searchPath = process.env.PATH } = {}) {
   return new Promise((resolve, reject) => {
-    execFile(command, args, { env: { PATH: process.env.PATH, HOME: home }, timeout: timeoutMs }, (error, stdout, stderr) => {
+    execFile(command, args, { env: { PATH: searchPath, HOME: home }, timeout: timeoutMs }, (error, stdout, stderr) => {
       if (error && typeof error.code !== 'number') reject(error);
       else resolve({ code: error ? error.code : 0, stdout, stderr });
     });
@@ -26,7 +32,16 @@ function run(command, args, home, timeoutMs = 30000) {
 }
 
 /** Runs the setup with HOME set to `home`. */
-const runSetup = (setup, home, args = [], timeoutMs = 30000) => run(setup, args, home, timeoutMs);
+const runSetup = (setup, home, args = [], options = {}) => run(setup, args, home, options);
+
+/** What stands at `at`, to hold against what stood there before: its kind and its content, listing or target. */
+async function whatStands(/** @type {string} */ at) {
+  const found = await lstat(at).catch(() => undefined);
+  if (!found) return 'nothing';
+  if (found.isSymbolicLink()) return `a link to ${await readlink(at)}`;
+  if (found.isDirectory()) return `a folder of ${(await readdir(at)).join(', ')}`;
+  return `a file of ${await readFile(at, 'utf8')}`;
+}
 
 /** A process of `command` (a copy of sleep, say) started as the user `uid`, with `alive()` and `exited`. */
 function startAs(command, uid = process.getuid?.() ?? 0) {
@@ -239,7 +254,9 @@ describe('the setup program', () => {
       const [stopping, removed] = stdout.split('\n');
       assert.equal(stopping, `Vestralun sími er í gangi (ferli ${shell.process.child.pid}); honum er lokað fyrst`);
       assert.match(removed, /^Vestralun sími hefur verið fjarlægður;/);
-      // It had ended by then, with the status of a normal end (a program left running would run on without files).
+      // It had ended by then (an ended process, reaped or not, has no executable), with the status of a normal end:
+      // a program left running would run on without its files.
+      await assert.rejects(readlink(`/proc/${shell.process.child.pid}/exe`), { code: 'ENOENT' }, 'it ran on');
       assert.deepEqual(await waitForExit(shell.process, 5000), { code: 0, signal: null });
       await assert.rejects(stat(program), { code: 'ENOENT' });
       assert.ok(other.alive(), 'the program of the same name runs on');
@@ -279,25 +296,206 @@ describe('the setup program', () => {
     }
   });
 
-  it('names the Debian packages the system lacks and installs nothing', async () => {
-    const home = path.join(work, 'lacking');
-    await mkdir(home);
-    // A mount namespace of its own (the test runs as root) where libsodium and the web engine's helper are gone:
-    // the library folder is replaced by links to everything else in it.
+  it('names the Debian packages the system lacks or has damaged, and installs nothing', async () => {
+    // A mount namespace of its own (the test runs as root) where the library folder is replaced by links to
+    // everything in it, and then changed.
     const libs = '/usr/lib/x86_64-linux-gnu';
     const side = path.join(work, 'libs-side');
     const stage = path.join(work, 'libs-stage');
     await mkdir(side);
     await mkdir(stage);
-    const hide = [
-      `mount --bind ${libs} "$1" && mount -t tmpfs libs "$2" && cp -rs "$1/." "$2/" && rm "$2"/libsodium.so*`,
-      `mount --bind "$2" ${libs} && mount -t tmpfs none /usr/lib/qt6/libexec && exec "$3"`,
-    ].join(' && ');
-    const { code, stderr } = await run('unshare', ['--mount', '--', 'sh', '-c', hide, 'sh', side, stage, packageFile], home);
-    assert.equal(code, 1);
-    assert.match(stderr, /^Vestralun sími \S+ — uppsetning mistókst: kerfið vantar hugbúnað sem forritið þarf; settu hann upp með: sudo apt install (.*)\n$/);
-    const named = /sudo apt install (.*)\n/.exec(stderr)?.[1].split(' ').sort();
-    assert.deepEqual(named, ['libqt6webenginecore6-bin', 'libsodium23']);
-    assert.deepEqual(await readdir(path.join(home, '.local/lib')), []);
+    const cases = [
+      { name: 'libsodium and the web engine\'s helper gone', named: ['libqt6webenginecore6-bin', 'libsodium23'],
+        change: 'rm "$2"/libsodium.so* && mount -t tmpfs none /usr/lib/qt6/libexec' },
+      // The loader finds the file and cannot load it; ldd fails with "file too short".
+      { name: 'libsodium an empty file', named: ['libsodium23'],
+        change: 'rm "$2"/libsodium.so* && : >"$2/libsodium.so.23"' },
+    ];
+    for (const [index, { name, named, change }] of cases.entries()) {
+      const home = path.join(work, `lacking-${index}`);
+      await mkdir(home);
+      const script = [
+        `mount --bind ${libs} "$1" && mount -t tmpfs libs "$2" && cp -rs "$1/." "$2/"`,
+        change,
+        `mount --bind "$2" ${libs} && exec "$3"`,
+      ].join(' && ');
+      const { code, stdout, stderr } = await run('unshare', ['--mount', '--', 'sh', '-c', script, 'sh', side, stage, packageFile], home);
+      assert.equal(code, 1, `${name}: ${stdout}`);
+      assert.match(stderr, /^Vestralun sími \S+ — uppsetning mistókst: kerfið vantar hugbúnað sem forritið þarf; settu hann upp með: sudo apt install (.*)\n$/, name);
+      assert.deepEqual(/sudo apt install (.*)\n/.exec(stderr)?.[1].split(' ').sort(), named, name);
+      assert.deepEqual(await readdir(path.join(home, '.local/lib')), [], name);
+      await assert.rejects(lstat(path.join(home, '.local/bin/vestralun-softphone')), { code: 'ENOENT' }, name);
+    }
+  });
+
+  it("makes its command only where nothing or its own link stands, and leaves the user's own be, saying so", async () => {
+    const cases = [
+      { name: 'a script', make: (/** @type {string} */ at) => writeFile(at, '#!/bin/sh\necho mine\n', { mode: 0o755 }) },
+      { name: 'a folder', make: async (/** @type {string} */ at) => {
+        await mkdir(at);
+        await writeFile(path.join(at, 'notes'), 'mine');
+      } },
+      { name: 'a link to another program', make: (/** @type {string} */ at) => symlink('/bin/true', at) },
+      { name: 'a dangling link', make: (/** @type {string} */ at) => symlink('/nowhere/vestralun-softphone', at) },
+    ];
+    for (const [index, { name, make }] of cases.entries()) {
+      const home = path.join(work, `users-command-${index}`);
+      const command = path.join(home, '.local/bin/vestralun-softphone');
+      await mkdir(path.dirname(command), { recursive: true });
+      await make(command);
+      const before = await whatStands(command);
+
+      const installed = await runSetup(packageFile, home);
+      const skipped = `skipunin ${command} var ekki búin til: þar er fyrir annað sem uppsetningin á ekki og lætur ósnert`;
+      assert.deepEqual(installed, {
+        code: 0,
+        stdout: `Vestralun sími ${version} hefur verið settur upp í ${home}/.local/lib/vestralun-softphone; ræstu hann úr valmyndinni\n`,
+        stderr: `${skipped}\n`,
+      }, name);
+      assert.equal(await whatStands(command), before, name);
+      assert.ok((await menuEntry(home)).Exec, name);
+      const log = await readFile(path.join(home, '.local/state/vestralun-softphone/setup.log'), 'utf8');
+      assert.match(log, new RegExp(`Z útgáfa ${version} sett upp í .*\n.*Z ${skipped}\n$`), name);
+
+      const removed = await runSetup(packageFile, home, ['--uninstall']);
+      assert.equal(removed.code, 0, `${name}: ${removed.stderr}`);
+      assert.equal(await whatStands(command), before, `${name}: after the uninstall`);
+    }
+
+    // Its own link is made again by a second installation, and goes with the uninstall.
+    const home = path.join(work, 'own-command');
+    await mkdir(home);
+    const command = path.join(home, '.local/bin/vestralun-softphone');
+    const program = path.join(home, '.local/lib/vestralun-softphone/vestralun-softphone');
+    for (const time of ['first', 'second']) {
+      const { code, stdout, stderr } = await runSetup(packageFile, home);
+      assert.deepEqual({ code, stderr }, { code: 0, stderr: '' }, time);
+      assert.ok(stdout.endsWith(`ræstu hann úr valmyndinni eða með ${command}\n`), `${time}: ${stdout}`);
+      assert.equal(await whatStands(command), `a link to ${program}`, time);
+    }
+    assert.equal((await runSetup(packageFile, home, ['--uninstall'])).code, 0);
+    assert.equal(await whatStands(command), 'nothing');
+  });
+
+  it('knows its command again at uninstall however the home was spelt when it was installed', async () => {
+    const home = path.join(work, 'spelt');
+    await mkdir(home);
+    const alias = path.join(work, 'spelt-link');
+    await symlink(home, alias);
+    const spellings = [[`${home}/`, home], [home, `${home}//`], [alias, home], [home, alias], [`${alias}/`, `${home}/`]];
+    for (const [installedAs, removedAs] of spellings) {
+      const what = `installed as ${installedAs}, removed as ${removedAs}`;
+      assert.equal((await runSetup(packageFile, installedAs)).code, 0, what);
+      const removed = await runSetup(packageFile, removedAs, ['--uninstall']);
+      assert.equal(removed.code, 0, `${what}: ${removed.stderr}`);
+      assert.deepEqual(await readdir(path.join(home, '.local/bin')), [], what);
+      assert.deepEqual(await readdir(path.join(home, '.local/lib')), [], what);
+    }
+  });
+
+  it('installs into a home whose name holds a tab or a carriage return, and refuses one with a line break', async () => {
+    for (const [name, character] of [['a tab', '\t'], ['a carriage return', '\r']]) {
+      const home = path.join(work, `odd${character}home`);
+      await mkdir(home);
+      const { code, stderr } = await runSetup(packageFile, home);
+      assert.deepEqual({ code, stderr }, { code: 0, stderr: '' }, name);
+      const program = path.join(home, '.local/lib/vestralun-softphone/vestralun-softphone');
+      assert.equal(execArgument((await menuEntry(home)).Exec), program, name);
+      assert.equal(await readlink(path.join(home, '.local/bin/vestralun-softphone')), program, name);
+    }
+
+    const home = path.join(work, 'line\nbreak');
+    await mkdir(home);
+    const refused = await runSetup(packageFile, home);
+    assert.deepEqual(refused, {
+      code: 1,
+      stdout: '',
+      stderr: `Vestralun sími ${version} — uppsetning mistókst: nafn heimamöppunnar inniheldur línuskil, sem færsla í valmynd getur ekki geymt\n`,
+    });
+    assert.deepEqual(await readdir(path.join(home, '.local')), ['state'], 'only the log of the refusal');
+  });
+
+  it('interrupted while it installs, removes what it staged and leaves the installed version as it was', async () => {
+    for (const [signal, status] of /** @type {const} */ ([['SIGTERM', 143], ['SIGHUP', 129]])) {
+      const home = path.join(work, `interrupted-${signal}`);
+      await mkdir(home);
+      assert.equal((await runSetup(packageFile, home)).code, 0);
+      const lib = path.join(home, '.local/lib');
+      await writeFile(path.join(lib, 'vestralun-softphone/marker'), 'installed before');
+
+      // The signal goes as soon as the setup makes its staging folder.
+      /** @type {import('node:child_process').ChildProcess | undefined} */
+      let setup;
+      let staged = '';
+      const watcher = watch(lib, (_, name) => {
+        if (!staged && name?.startsWith('.vestralun-softphone.new.')) {
+          staged = name;
+          setup?.kill(signal);
+        }
+      });
+      try {
+        setup = spawn(packageFile, [], { env: { PATH: process.env.PATH, HOME: home }, stdio: ['ignore', 'pipe', 'pipe'] });
+        let stderr = '';
+        setup.stderr?.on('data', (chunk) => (stderr += chunk));
+        const ended = await new Promise((resolve) => setup?.once('exit', (code, sig) => resolve({ code, signal: sig })));
+        assert.ok(staged, `${signal}: the setup staged nothing`);
+        assert.deepEqual(ended, { code: status, signal: null }, signal);
+        assert.equal(stderr, `Vestralun sími ${version} — uppsetning mistókst: hún var stöðvuð (${signal})\n`);
+      } finally {
+        watcher.close();
+        setup?.kill('SIGKILL');
+      }
+      assert.deepEqual(await readdir(lib), ['vestralun-softphone'], signal);
+      assert.equal(await readFile(path.join(lib, 'vestralun-softphone/marker'), 'utf8'), 'installed before', signal);
+      const log = await readFile(path.join(home, '.local/state/vestralun-softphone/setup.log'), 'utf8');
+      assert.ok(log.endsWith(`hún var stöðvuð (${signal})\n`), log);
+    }
+  });
+
+  it('waits 60 s by the clock for a program that does not end, however slowly its loop turns, then fails and touches nothing', async () => {
+    // Every pause of the setup's loop takes half a second, as on a very busy machine: 600 turns would be 5 minutes.
+    const slow = path.join(work, 'slow-pauses');
+    await mkdir(slow);
+    await writeFile(path.join(slow, 'sleep'), '#!/bin/sh\nexec /bin/sleep 0.5\n', { mode: 0o755 });
+    const slowPath = `${slow}:${process.env.PATH}`;
+
+    // An uninstall, with the installed program (a copy of sleep) deaf to the request to end.
+    const deafHome = path.join(work, 'deaf');
+    await mkdir(deafHome);
+    assert.equal((await runSetup(packageFile, deafHome)).code, 0);
+    const program = path.join(deafHome, '.local/lib/vestralun-softphone/vestralun-softphone');
+    await copyFile('/bin/sleep', program);
+    const deaf = spawn('sh', ['-c', 'trap "" TERM; exec "$0" 600', program], { stdio: 'ignore' });
+    // An update, waiting for a running program that never ends.
+    const waitHome = path.join(work, 'waiting');
+    await mkdir(waitHome);
+    assert.equal((await runSetup(packageFile, waitHome)).code, 0);
+    const installed = path.join(waitHome, '.local/lib/vestralun-softphone');
+    await writeFile(path.join(installed, 'marker'), 'installed before');
+    const running = spawn('sleep', ['600'], { stdio: 'ignore' });
+    try {
+      await eventually(async () => (await readlink(`/proc/${deaf.pid}/exe`)) === program, 5000, 'the deaf program started');
+      const timed = async (/** @type {Promise<{ code: number, stdout: string, stderr: string }>} */ setup) => {
+        const started = Date.now();
+        return { ...(await setup), seconds: (Date.now() - started) / 1000 };
+      };
+      const [uninstall, update] = await Promise.all([
+        timed(runSetup(packageFile, deafHome, ['--uninstall'], { path: slowPath, timeoutMs: 120000 })),
+        timed(runSetup(packageFile, waitHome, ['--update', '--wait-pid', String(running.pid)], { path: slowPath, timeoutMs: 120000 })),
+      ]);
+      const stillRunning = (/** @type {number | undefined} */ pid) => `forritið sem var í gangi (ferli ${pid}) hætti ekki innan 60 sekúndna`;
+      assert.deepEqual({ code: uninstall.code, stderr: uninstall.stderr }, {
+        code: 1, stderr: `Vestralun sími ${version} — fjarlæging mistókst: ${stillRunning(deaf.pid)}\n` });
+      assert.deepEqual({ code: update.code, stderr: update.stderr }, {
+        code: 1, stderr: `Vestralun sími ${version} — uppsetning mistókst: ${stillRunning(running.pid)}\n` });
+      // No sooner than 60 s, and not many pauses later.
+      for (const { seconds } of [uninstall, update]) assert.ok(seconds >= 60 && seconds < 75, `waited ${seconds} s`);
+      assert.equal((await stat(program)).isFile(), true, 'the uninstall removed nothing');
+      assert.equal(await readFile(path.join(installed, 'marker'), 'utf8'), 'installed before');
+      assert.deepEqual(await readdir(path.join(waitHome, '.local/lib')), ['vestralun-softphone']);
+    } finally {
+      deaf.kill('SIGKILL');
+      running.kill('SIGKILL');
+    }
   });
 });
