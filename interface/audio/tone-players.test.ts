@@ -5,6 +5,8 @@ const heard = vi.hoisted(() => ({
   tones: [] as number[],
   devices: [] as string[],
   disconnected: 0,
+  /** Rests asked of the output, as the delay each was asked for. */
+  rests: [] as number[],
   ready: Promise.resolve(),
 }));
 
@@ -33,6 +35,9 @@ vi.mock('./tone-output', () => {
       await heard.ready;
       return contextOn(device);
     }
+    restAfter(ms: number) {
+      heard.rests.push(ms);
+    }
   }
   return { ToneOutput, toneDestination: (context: { destination: unknown }) => context.destination };
 });
@@ -47,6 +52,7 @@ beforeEach(() => {
   heard.tones.length = 0;
   heard.devices.length = 0;
   heard.disconnected = 0;
+  heard.rests.length = 0;
   heard.ready = Promise.resolve();
 });
 
@@ -66,6 +72,16 @@ describe('a repeating tone', () => {
     expect(heard.disconnected).toBe(1);
     await vi.advanceTimersByTimeAsync(20000);
     expect(heard.tones).toHaveLength(3);
+  });
+
+  it('lets its output rest at once when stopped, and only then', async () => {
+    const ringer = new RingerTone();
+    void ringer.start('', 100);
+    await outputReady();
+    await vi.advanceTimersByTimeAsync(6000);
+    expect(heard.rests).toEqual([]);
+    ringer.stop();
+    expect(heard.rests).toEqual([0]);
   });
 
   it.each([
@@ -97,9 +113,12 @@ describe('a repeating tone', () => {
     const ringer = new RingerTone();
     void ringer.start('', 100);
     ringer.stop();
+    heard.rests.length = 0;
     open();
     await vi.advanceTimersByTimeAsync(10000);
     expect(heard.tones).toEqual([]);
+    // The output woke for the start that gave up: it rests again.
+    expect(heard.rests).toEqual([0]);
   });
 
   it('restarted on another device before the first output is ready, sounds once, on the new device', async () => {
@@ -109,10 +128,12 @@ describe('a repeating tone', () => {
     void ringback.start('old');
     ringback.stop();
     void ringback.start('new');
+    heard.rests.length = 0;
     open();
     await outputReady();
     await vi.advanceTimersByTimeAsync(5000);
     expect(heard.devices).toEqual(['new', 'new']);
+    expect(heard.rests).toEqual([]);
     ringback.stop();
   });
 

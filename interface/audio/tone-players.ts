@@ -34,7 +34,11 @@ abstract class RepeatingTone {
       logger.warn('tone cannot be played', failure);
       return;
     }
-    if (this.timer !== 0 || this.pending !== start) return;
+    if (this.timer !== 0 || this.pending !== start) {
+      // Stopped while the output woke, and no newer start wants it.
+      if (this.timer === undefined) this.output.restAfter(0);
+      return;
+    }
     this.pending = undefined;
     this.playing = pattern(context);
     this.timer = window.setInterval(() => {
@@ -42,13 +46,17 @@ abstract class RepeatingTone {
     }, periodMs);
   }
 
-  /** Stops the repeats and silences what sounds now; a start still waiting for its output gives up. */
+  /**
+   * Stops the repeats, silences what sounds now and lets the output rest; a start still waiting for its output gives
+   * up.
+   */
   stop(): void {
     if (this.timer === undefined) return;
     window.clearInterval(this.timer);
     this.timer = undefined;
     for (const gain of this.playing) gain.disconnect();
     this.playing = [];
+    this.output.restAfter(0);
   }
 }
 

@@ -90,6 +90,13 @@ export function ringbackPattern(context: BaseAudioContext): GainNode[] {
   return [playChord(context, [ringbackHz], context.currentTime, ringbackSeconds, ringbackLevel)];
 }
 
+/**
+ * How long an output stays awake after its last sound ends: long enough for that sound to reach the device through
+ * the engine and the sound server. Waking again costs little: the engine keeps the device's stream open for a few
+ * seconds after the last one using it closed.
+ */
+export const restAfterSoundMs = 500;
+
 const keyToneOutput = new ToneOutput();
 const ringerPreviewOutput = new ToneOutput();
 
@@ -103,6 +110,7 @@ export async function keyTone(key: string, deviceId: string): Promise<void> {
   try {
     const context = await keyToneOutput.on(deviceId);
     playChord(context, pair, context.currentTime, keyToneSeconds, keyToneLevel);
+    keyToneOutput.restAfter(keyToneSeconds * 1000 + restAfterSoundMs);
   } catch (failure) {
     logger.warn('key tone cannot be played', failure);
   }
@@ -112,6 +120,7 @@ export async function keyTone(key: string, deviceId: string): Promise<void> {
 export async function previewRinger(deviceId: string, volume: number): Promise<void> {
   try {
     ringBurst(await ringerPreviewOutput.on(deviceId), volume);
+    ringerPreviewOutput.restAfter((chimeSpacingSeconds + chimeSeconds) * 1000 + restAfterSoundMs);
   } catch (failure) {
     logger.warn('ringer preview cannot be played', failure);
   }

@@ -1,4 +1,4 @@
-export { CallAudioOutput, callVolumeGain, outputNode, routeSink } from './media/audio-output';
+export { CallAudioOutput, callVolumeGain, outputNode, restOutput, routeSink, wakeOutput } from './media/audio-output';
 export * from './shared/constants';
 export type { DirectoryEntry } from './shared/directory-entry';
 export { parseDialogInfo, presenceRank, strongestPresence } from './presence/dialog-info';

@@ -102,7 +102,14 @@ class FakeAudioContext {
   });
   destination = new FakeNode();
   setSinkId = vi.fn((_id: string) => Promise.resolve());
-  resume = vi.fn(() => Promise.resolve());
+  resume = vi.fn(() => {
+    this.state = 'running';
+    return Promise.resolve();
+  });
+  suspend = vi.fn(() => {
+    this.state = 'suspended';
+    return Promise.resolve();
+  });
   constructor() {
     FakeAudioContext.made.push(this);
   }
@@ -200,5 +207,37 @@ describe('CallAudioOutput', () => {
     mediaDevices.dispatchEvent(new Event('devicechange'));
     await new Promise((resolve) => setTimeout(resolve, 5));
     expect(context.setSinkId).toHaveBeenCalledTimes(3);
+  });
+
+  it('gives back its audio streams while no leg plays, and takes them again for the next call', async () => {
+    /** The shell's engine: the context cannot choose its device, so a hidden element plays its output. */
+    class ElementOutputContext extends FakeAudioContext {
+      readonly output = new MediaStream();
+      constructor() {
+        super();
+        Reflect.deleteProperty(this, 'setSinkId');
+      }
+      createMediaStreamDestination() {
+        return Object.assign(new FakeNode(), { stream: this.output });
+      }
+    }
+    vi.stubGlobal('AudioContext', ElementOutputContext);
+    const output = new CallAudioOutput();
+    const holds = () => {
+      const context = FakeAudioContext.made[0] as ElementOutputContext;
+      const element = [...document.querySelectorAll('audio')].find((audio) => audio.hidden);
+      return { state: context.state, attached: element?.srcObject === context.output };
+    };
+    output.play('a', fakeStream(1) as unknown as MediaStream);
+    output.play('b', fakeStream(1) as unknown as MediaStream);
+    await vi.waitFor(() => expect(holds()).toEqual({ state: 'running', attached: true }));
+    output.stop('a');
+    expect(holds()).toEqual({ state: 'running', attached: true });
+    output.stop('b');
+    expect(holds()).toEqual({ state: 'suspended', attached: false });
+    output.stop('b');
+    output.play('c', fakeStream(1) as unknown as MediaStream);
+    await vi.waitFor(() => expect(holds()).toEqual({ state: 'running', attached: true }));
+    expect(FakeAudioContext.made).toHaveLength(1);
   });
 });

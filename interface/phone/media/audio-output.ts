@@ -15,8 +15,14 @@ if (typeof navigator !== 'undefined' && navigator.mediaDevices?.addEventListener
 
 const appliedSinks = new WeakMap<BaseAudioContext, { id: string; generation: number }>();
 const sinkQueues = new WeakMap<BaseAudioContext, Promise<void>>();
-/** The hidden element that plays a context's output where the context cannot choose its device itself. */
-const sinkElements = new WeakMap<BaseAudioContext, HTMLAudioElement>();
+/**
+ * The hidden element that plays a context's output where the context cannot choose its device itself, and the stream
+ * it plays while the context sounds.
+ */
+const sinkElements = new WeakMap<BaseAudioContext, { element: HTMLAudioElement; stream: MediaStream }>();
+
+/** Contexts asked to suspend by {@link restOutput} and not woken since. */
+const resting = new WeakSet<BaseAudioContext>();
 
 function hasSinkId(target: object): target is SinkTarget {
   return typeof (target as Partial<SinkTarget>).setSinkId === 'function';
@@ -27,24 +33,51 @@ function hasSinkId(target: object): target is SinkTarget {
  *
  * Where `AudioContext.setSinkId` exists this is the context's destination. Elsewhere (the web view's engine lacks
  * it) the graph ends in a media-stream destination played by a hidden audio element, whose `setSinkId` does work;
- * the element is made once per context.
+ * the element is made once per context and plays only between {@link wakeOutput} and {@link restOutput}.
  */
 export function outputNode(context: AudioContext): AudioNode {
   if (hasSinkId(context)) return context.destination;
   const node = context.createMediaStreamDestination();
   const element = document.createElement('audio');
   element.hidden = true;
-  element.autoplay = true;
-  element.srcObject = node.stream;
   document.body.append(element);
-  element.play().catch((failure: unknown) => logger.warn('call audio element does not play', failure));
-  sinkElements.set(context, element);
+  sinkElements.set(context, { element, stream: node.stream });
   return node;
+}
+
+/**
+ * Lets a context sound: attaches its hidden element's stream (if it has one) and resumes it. Settles once both play,
+ * so that a sound scheduled then is heard from its first sample; never fails.
+ */
+export async function wakeOutput(context: AudioContext): Promise<void> {
+  const sink = sinkElements.get(context);
+  const playing: Promise<unknown>[] = [];
+  if (sink && sink.element.srcObject !== sink.stream) {
+    sink.element.srcObject = sink.stream;
+    playing.push(sink.element.play().catch((failure: unknown) => logger.warn('audio element does not play', failure)));
+  }
+  // A suspend asked for just before may not show in the state yet. A running context is left alone: the engine
+  // restarts its rendering on a resume, which delays or clips what is being scheduled.
+  if (resting.delete(context) || context.state === 'suspended') playing.push(context.resume().catch(() => undefined));
+  await Promise.all(playing);
+}
+
+/**
+ * Gives back the audio streams of a context that has nothing to sound: a running context holds an output stream of
+ * the system's sound server, and its element another, which only detaching its stream frees (pausing it does not).
+ * {@link wakeOutput} brings both back.
+ */
+export function restOutput(context: AudioContext): void {
+  const sink = sinkElements.get(context);
+  if (sink) sink.element.srcObject = null;
+  if (context.state === 'closed') return;
+  resting.add(context);
+  context.suspend().catch(() => undefined);
 }
 
 function sinkTarget(context: BaseAudioContext): SinkTarget | undefined {
   if (hasSinkId(context)) return context;
-  const element = sinkElements.get(context);
+  const element = sinkElements.get(context)?.element;
   return element && hasSinkId(element) ? element : undefined;
 }
 
@@ -94,7 +127,8 @@ interface Playing {
 
 /**
  * The mixer of far-end audio: every call leg → one gain (the call volume, 0–300 %) → a limiter → the chosen output
- * device. Its audio context is made at the first leg with an audio track and then kept for every later call.
+ * device. Its audio context is made at the first leg with an audio track and then kept for every later call; it rests
+ * (holding no audio stream) while no leg plays.
  */
 export class CallAudioOutput {
   private context?: AudioContext;
@@ -107,7 +141,7 @@ export class CallAudioOutput {
   /** Plays a leg's received stream under the leg's identifier; the same stream again changes nothing. */
   play(legId: string, stream: MediaStream): void {
     if (this.playing.get(legId)?.stream === stream) return;
-    this.stop(legId);
+    this.drop(legId);
     const entry: Playing = { stream, onTrack: () => this.connect(entry) };
     if (this.playing.size === 0) navigator.mediaDevices?.addEventListener('devicechange', this.onDeviceChange);
     this.playing.set(legId, entry);
@@ -115,14 +149,9 @@ export class CallAudioOutput {
     this.connect(entry);
   }
 
-  /** Stops what plays under a leg's identifier. */
+  /** Stops what plays under a leg's identifier; with no leg left, the output gives back its audio streams. */
   stop(legId: string): void {
-    const entry = this.playing.get(legId);
-    if (!entry) return;
-    entry.stream.removeEventListener('addtrack', entry.onTrack);
-    entry.source?.disconnect();
-    this.playing.delete(legId);
-    if (this.playing.size === 0) navigator.mediaDevices?.removeEventListener('devicechange', this.onDeviceChange);
+    if (this.drop(legId) && this.playing.size === 0 && this.context) restOutput(this.context);
   }
 
   /** Sets the call volume in percent; heard at once, also during a call. */
@@ -142,6 +171,16 @@ export class CallAudioOutput {
     if (this.context) void routeSink(this.context, this.sinkId);
   }
 
+  private drop(legId: string): boolean {
+    const entry = this.playing.get(legId);
+    if (!entry) return false;
+    entry.stream.removeEventListener('addtrack', entry.onTrack);
+    entry.source?.disconnect();
+    this.playing.delete(legId);
+    if (this.playing.size === 0) navigator.mediaDevices?.removeEventListener('devicechange', this.onDeviceChange);
+    return true;
+  }
+
   private connect(entry: Playing): void {
     entry.source?.disconnect();
     entry.source = undefined;
@@ -150,7 +189,7 @@ export class CallAudioOutput {
     entry.source = context.createMediaStreamSource(entry.stream);
     entry.source.connect(gain);
     this.route();
-    if (context.state === 'suspended') context.resume().catch(() => undefined);
+    void wakeOutput(context);
   }
 
   private graph(): { context: AudioContext; gain: GainNode } {

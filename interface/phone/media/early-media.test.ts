@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { type EarlyMediaHost, EarlyMediaPoll, type EnergyProbe } from './early-media';
+import { type EarlyMediaHost, EarlyMediaPoll, type EnergyProbe, streamEnergyProbe } from './early-media';
 import { FakeSession } from '../fakes/fake-sip-agent';
 
 type Reading = number | 'unreadable';
@@ -139,5 +139,54 @@ describe('EarlyMediaPoll', () => {
     poll.start();
     await vi.advanceTimersByTimeAsync(3000);
     expect(changes).toEqual([[0, true]]); // no second "on" while it is on already
+  });
+});
+
+describe('streamEnergyProbe', () => {
+  it('runs the meter only while a probe measures, resting it once the last probe stops', async () => {
+    class MeterContext {
+      static made: MeterContext[] = [];
+      state: AudioContextState = 'running';
+      readonly calls: string[] = [];
+      readonly audioWorklet = { addModule: () => Promise.resolve() };
+      constructor() {
+        MeterContext.made.push(this);
+      }
+      resume = () => this.change('resume', 'running');
+      suspend = () => this.change('suspend', 'suspended');
+      createMediaStreamSource() {
+        return { connect: vi.fn(), disconnect: vi.fn() };
+      }
+      private change(call: string, state: AudioContextState) {
+        this.calls.push(call);
+        this.state = state;
+        return Promise.resolve();
+      }
+    }
+    class Meter {
+      readonly port = { postMessage: vi.fn(), close: vi.fn(), onmessage: null };
+    }
+    vi.stubGlobal('AudioContext', MeterContext);
+    vi.stubGlobal('AudioWorkletNode', Meter);
+    const call = () => {
+      const session = new FakeSession(false, '1002');
+      const stream = { getAudioTracks: () => [{}] } as unknown as MediaStream;
+      session.remoteStream = () => stream;
+      return session;
+    };
+
+    const first = streamEnergyProbe(call())!;
+    const second = streamEnergyProbe(call())!;
+    const [context] = MeterContext.made;
+    first.stop();
+    first.stop();
+    expect(context!.state).toBe('running');
+    second.stop();
+    expect(context!.state).toBe('suspended');
+    const third = streamEnergyProbe(call())!;
+    expect(context!.state).toBe('running');
+    third.stop();
+    expect(MeterContext.made).toHaveLength(1);
+    expect(context!.calls).toEqual(['resume', 'resume', 'suspend', 'resume', 'suspend']);
   });
 });

@@ -28,6 +28,8 @@ export interface EarlyMediaHost {
 
 let meterContext: AudioContext | undefined;
 let meterReady: Promise<void> | undefined;
+/** Probes not stopped yet: the meter's context runs only while there is one, since a running context costs. */
+let probesRunning = 0;
 
 /**
  * The meter that runs on the audio thread: it adds up the energy of every block it receives and answers each
@@ -73,11 +75,12 @@ function loadMeter(context: AudioContext): Promise<void> {
 export function streamEnergyProbe(session: SipSession): EnergyProbe | undefined {
   const stream = session.remoteStream();
   if (!stream || stream.getAudioTracks().length === 0 || typeof AudioContext === 'undefined') return undefined;
-  // One context for every probe, made at first use and never closed; it plays nothing.
+  // One context for every probe, made at first use and never closed; it plays nothing, and rests between probes.
   meterContext ??= new AudioContext();
   const context = meterContext;
   if (!context.audioWorklet) return undefined;
-  if (context.state === 'suspended') context.resume().catch(() => undefined);
+  probesRunning += 1;
+  context.resume().catch(() => undefined);
   const source = context.createMediaStreamSource(stream);
   let stopped = false;
   // With no output the meter is processed without being connected onwards.
@@ -101,8 +104,11 @@ export function streamEnergyProbe(session: SipSession): EnergyProbe | undefined 
           }),
       ),
     stop: () => {
+      if (stopped) return;
       stopped = true;
       source.disconnect();
+      probesRunning -= 1;
+      if (probesRunning === 0) context.suspend().catch(() => undefined);
       meter
         .then((node) => {
           node.port.postMessage('stop');
