@@ -1,7 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { FakeSession, type FakeSipAgent, type Gate, gate } from './fakes/fake-sip-agent';
 import { isCompletedElsewhere, type Phone, retryAfterMs } from './phone';
-import { account, makePhone, registeredPhone, ringingPhone, settle, talkingPhone } from './fakes/phone-fixture';
+import {
+  account,
+  consultingPhone,
+  makePhone,
+  registeredPhone,
+  ringingPhone,
+  settle,
+  talkingPhone,
+} from './fakes/phone-fixture';
 import { type CallRecord, initialPhoneState } from './shared/phone-state';
 
 describe('state record', () => {
@@ -183,6 +191,32 @@ describe('start and stop', () => {
     ]);
     agent.reports.ended(agent.outgoing[0]!);
     expect(records).toHaveLength(1);
+  });
+});
+
+describe('the page going away', () => {
+  it('ends every call in the same turn, each handed over once, and shows the phone idle', async () => {
+    vi.useFakeTimers();
+    onTestFinished(() => void vi.useRealTimers());
+    const { phone, records, agent, main, leg } = await consultingPhone();
+    phone.endCallsNow();
+    // Nothing may wait for a later turn: the page is gone by then.
+    expect(agent.ops('hangup')).toEqual([`hangup ${main.id}`, `hangup ${leg.id}`]);
+    expect(records.map((record) => record.number)).toEqual(['1002', '1003']);
+    expect(phone.getState()).toMatchObject({ call: 'idle', held: false });
+    expect(phone.getState().consult).toBeUndefined();
+    agent.reports.ended(main);
+    agent.reports.ended(leg);
+    expect(records).toHaveLength(2);
+  });
+
+  it('ends a call ringing here too (the agent answers it 480); with no call it does nothing', async () => {
+    const { phone, records, agent, caller } = await ringingPhone();
+    phone.endCallsNow();
+    expect(agent.ops('hangup')).toEqual([`hangup ${caller.id}`]);
+    expect(records).toEqual([expect.objectContaining({ number: '1002', direction: 'in' })]);
+    phone.endCallsNow();
+    expect(agent.ops('hangup')).toHaveLength(1);
   });
 });
 

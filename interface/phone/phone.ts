@@ -555,6 +555,27 @@ export class Phone {
     );
   }
 
+  /**
+   * The page is going away (a reload, a navigation) and takes the calls with it: each is ended at once, while the
+   * connection can still carry it (BYE once answered, CANCEL while ringing out, 480 to one ringing here), and handed
+   * over as a hang-up would be, so neither the far end nor the history is left with a call no one is on.
+   */
+  endCallsNow(): void {
+    const agent = this.manager;
+    if (!agent) return;
+    const notEnded = (failure: unknown) => logger.warn('a call was not ended as the page went', failure);
+    for (const session of [...this.calls.keys()]) {
+      try {
+        agent.hangup(session).catch(notEnded);
+      } catch (failure) {
+        notEnded(failure);
+      }
+    }
+    // Whatever the library has not reported ended yet (a call whose INVITE has not left) is handed over here.
+    this.forgetCalls();
+    this.set(idleCallState);
+  }
+
   // Hold, mute and DTMF
 
   /**

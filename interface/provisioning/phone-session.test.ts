@@ -41,6 +41,16 @@ describe('the phone session of the main view', () => {
     session.stop();
   });
 
+  it('ends every call when the page goes (a reload, a navigation), and no longer once stopped', async () => {
+    const { session, phone } = downSession();
+    const endCalls = vi.spyOn(phone, 'endCallsNow');
+    window.dispatchEvent(new Event('pagehide'));
+    expect(endCalls).toHaveBeenCalledOnce();
+    session.stop();
+    window.dispatchEvent(new Event('pagehide'));
+    expect(endCalls).toHaveBeenCalledOnce();
+  });
+
   it('signs in quietly when the network is back and when the watchdog finds no registration', async () => {
     const { session, edgeLogin } = downSession();
     await vi.advanceTimersByTimeAsync(0);

@@ -24,13 +24,13 @@ export interface PhoneSessionOptions {
 export interface PhoneSession {
   phone: Phone;
   signIn: SignInSequence;
-  /** Stops the sign-ins, the `online` handler, the watchdog and the phone. */
+  /** Stops the sign-ins, the `online` and `pagehide` handlers, the watchdog and the phone. */
   stop(): void;
 }
 
 /**
- * Creates the phone, starts the first sign-in, signs in again when the browser says the network is back, and runs the
- * watchdog that signs in again after a long time without registration.
+ * Creates the phone, starts the first sign-in, signs in again when the browser says the network is back, runs the
+ * watchdog that signs in again after a long time without registration, and ends every call when the page goes.
  */
 export function startPhoneSession(options: PhoneSessionOptions): PhoneSession {
   const phone = options.phone ?? new Phone();
@@ -39,6 +39,9 @@ export function startPhoneSession(options: PhoneSessionOptions): PhoneSession {
   signIn.onSignIn();
   const onOnline = () => signIn.onOnline();
   window.addEventListener('online', onOnline);
+  // A reload or a navigation must not leave calls up with no one on them.
+  const onPageHide = () => phone.endCallsNow();
+  window.addEventListener('pagehide', onPageHide);
   const watchdog = setInterval(() => signIn.watchdogTick(), options.watchdogPeriodMs ?? watchdogPeriodMs);
   return {
     phone,
@@ -46,6 +49,7 @@ export function startPhoneSession(options: PhoneSessionOptions): PhoneSession {
     stop() {
       signIn.close();
       window.removeEventListener('online', onOnline);
+      window.removeEventListener('pagehide', onPageHide);
       clearInterval(watchdog);
       phone.stop().catch((failure: unknown) => logger.warn('stopping the phone failed', failure));
     },

@@ -1,10 +1,10 @@
 #include "lib/ShellWindow.h"
 
 #include "lib/ShellPage.h"
+#include "lib/ShellView.h"
 
 #include <QCloseEvent>
 #include <QVBoxLayout>
-#include <QWebEngineView>
 
 namespace shell
 {
@@ -12,7 +12,7 @@ namespace shell
 ShellWindow::ShellWindow(ShellPage *page, QWidget *owner, Qt::WindowFlags flags)
     : QWidget(owner, flags | Qt::Window)
     , m_page(page)
-    , m_view(new QWebEngineView(this))
+    , m_view(new ShellView(this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(this);
