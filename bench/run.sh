@@ -13,3 +13,4 @@ node bench/presence-scale.mjs
 node bench/large-directory.mjs
 node bench/oversized-frame.mjs
 node bench/update-download.mjs
+node bench/quiet-after-calls.mjs

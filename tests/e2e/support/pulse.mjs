@@ -63,6 +63,8 @@ export async function startPulse({ timeoutMs = 10000 } = {}) {
 
   return {
     env,
+    /** The server's process id, for measuring what it costs. */
+    pid: daemon.child.pid,
     pactl,
     /** Adds a null sink named `name` whose device label is `description`; yields its module index. */
     addSink: (name, description) =>
