@@ -9,6 +9,7 @@
 #include "lib/FrameworkCommands.h"
 #include "lib/ShellWindow.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
 #include <QWebEngineProfile>
@@ -30,11 +31,25 @@ QString userFolder(QStandardPaths::StandardLocation location)
     return QDir(QStandardPaths::writableLocation(location)).filePath(fromView(config::kIdentifier));
 }
 
+// The engine makes a named profile's preference store inside the constructor, at a default place below the
+// application's data folder (<data>/<application name>/QtWebEngine/<name>), before a storage path can be given (Qt
+// 6.4 takes none at construction), and writes it out there once the path is set. For that moment the application
+// goes by the program's identifier, so that the default is inside the program's own data folder, which an uninstall
+// with --purge removes, and not in a folder of the product's name that nothing else of the program's uses.
+QWebEngineProfile *newProfileInOwnFolder(const QString &storageName)
+{
+    const QString applicationName = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(fromView(config::kIdentifier));
+    auto *profile = new QWebEngineProfile(storageName);
+    QCoreApplication::setApplicationName(applicationName);
+    return profile;
+}
+
 // One named profile with storage and cookies on disk, shared by every window: the sign-in window's session
 // cookie must reach the interface's requests, and local storage must outlive the process.
 QWebEngineProfile *createProfile(const config::EmbeddedFiles &files, QObject *schemeHandlerOwner)
 {
-    auto *profile = new QWebEngineProfile(QStringLiteral("softphone"));
+    auto *profile = newProfileInOwnFolder(QStringLiteral("softphone"));
     profile->setPersistentStoragePath(QDir(userFolder(QStandardPaths::GenericDataLocation)).filePath("webengine"));
     profile->setCachePath(QDir(userFolder(QStandardPaths::GenericCacheLocation)).filePath("webengine"));
     profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);

@@ -268,6 +268,45 @@ describe('the setup program', () => {
     }
   });
 
+  it('purges everything of the program once it has run, its web profile included', async () => {
+    const home = await makeUserHome();
+    const screen = await startDisplay();
+    /**
+     * Every file below the home, but for the session's runtime folder, the D-Bus session's own and the desktop
+     * database's cache of all the user's menu entries.
+     */
+    const filesIn = async (/** @type {string} */ folder) => {
+      const found = await readdir(folder, { recursive: true, withFileTypes: true });
+      return found.filter((entry) => !entry.isDirectory())
+        .map((entry) => path.relative(home.dirs.HOME, path.join(entry.parentPath, entry.name)))
+        .filter((file) => !/^(runtime|\.dbus)\/|^\.local\/share\/applications\/mimeinfo\.cache$/.test(file)).sort();
+    };
+    try {
+      assert.equal((await runSetup(packageFile, home.dirs.HOME)).code, 0);
+      const program = path.join(home.dirs.HOME, '.local/lib/vestralun-softphone/vestralun-softphone');
+      const shell = await launchShell({ displayEnv: screen.env, home, binary: program });
+      await shell.openPage();
+      await shell.stop();
+      // The program wrote nothing outside its own folders.
+      const written = await filesIn(home.dirs.HOME);
+      assert.ok(written.some((file) => file.startsWith(`.local/share/${appId}/webengine/`)), written.join('\n'));
+      assert.deepEqual(written.filter((file) => !/^\.(local\/share|cache)\/is\.vestralun\.softphone\/|^\.local\/(lib|bin|state)\/vestralun-softphone|^\.local\/share\/(applications|icons)\//.test(file)), []);
+
+      // Earlier versions left the web profile's preferences below a folder of the product's name.
+      const earlier = path.join(home.dirs.HOME, '.local/share/Vestralun Softphone/QtWebEngine/softphone');
+      await mkdir(earlier, { recursive: true });
+      await writeFile(path.join(earlier, 'user_prefs.json'), '{}');
+      const purged = await runSetup(packageFile, home.dirs.HOME, ['--uninstall', '--purge']);
+      assert.equal(purged.code, 0, purged.stderr);
+      assert.deepEqual(await filesIn(home.dirs.HOME), []);
+      const left = await readdir(home.dirs.HOME, { recursive: true });
+      assert.deepEqual(left.filter((name) => !name.startsWith('runtime/') && /vestralun|QtWebEngine/i.test(name)), []);
+    } finally {
+      await screen.stop();
+      await home.remove();
+    }
+  });
+
   it('ends only the running programs of the user who uninstalls', async () => {
     const home = path.join(work, 'shared-machine');
     await mkdir(home);
