@@ -46,6 +46,16 @@ program_environment() {
 
 field() { node -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"))[process.argv[2]])' "$state" "$1"; }
 
+# Whether the demo of another run is up: the test bed its state file names still runs (a state file left by a demo
+# that ended names a process that is gone, or another one), and so does a program of the demo, known by the demo's
+# home in its environment, to which the program started here hands over.
+demo_is_up() {
+  local pid
+  [[ -s $state ]] && pid=$(field pid 2>/dev/null) && [[ $pid =~ ^[0-9]+$ ]] || return 1
+  grep -qszxF -- "$state" "/proc/$pid/cmdline" || return 1
+  grep -qszxF -- "HOME=$demo/home" /proc/[0-9]*/environ
+}
+
 # Stops with a message and the end of the log, where the reason is.
 fail() {
   echo "run.sh: $1; the end of $log:" >&2
@@ -58,22 +68,23 @@ exec {lock}>>"$demo/run.lock"
 if ! flock -n "$lock"; then
   exec {lock}>&-
   for _ in $(seq 900); do
-    [[ -s $state ]] && break
+    demo_is_up && break
     sleep 0.1
   done
-  [[ -s $state && -x $program ]] || fail "another run of the demo holds $demo/run.lock but its test bed is not up"
+  demo_is_up && [[ -x $program ]] || fail "another run of the demo holds $demo/run.lock but the demo did not come up"
   program_environment
   echo "run.sh: the demo is already running; its window is brought forward (log: $log)"
   "$program" >>"$log" 2>&1 || fail "the program did not start"
   exit 0
 fi
 
+# A state file left by a demo that did not end cleanly names a test bed that is gone.
+rm -f "$state"
 : >"$log"
 echo "run.sh: installing and building (log: $log)"
 scripts/install-deps.sh >>"$log" 2>&1 || fail "installing what the demo needs failed"
 scripts/build.sh >>"$log" 2>&1 || fail "the build failed"
 [[ -x $program ]] || fail "$program was not built"
-rm -f "$state"
 
 # Sessions of the test bed's sign-in page are kept, so the next start registers without signing in.
 node testbed/start.mjs --colleagues --state-file "$state" --session-file "$demo/sessions.json" >>"$log" 2>&1 {lock}>&- &
