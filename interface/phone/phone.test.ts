@@ -393,6 +393,22 @@ describe('placing and ending calls', () => {
     expect(microphones.opened.map((m) => m.closed())).toEqual([true]);
   });
 
+  it.each<[string, (phone: Phone, agent: FakeSipAgent) => unknown]>([
+    ['the account stops', (phone) => phone.stop()],
+    ['the connection is lost', (_phone, agent) => agent.reports.connectionLost(new Error('gone'))],
+  ])('gives up a call when %s while its microphone opens, and closes that microphone', async (_what, giveUp) => {
+    const { phone, agent, microphones } = await registeredPhone();
+    const opening = gate();
+    microphones.openWhen = opening.promise;
+    const placing = phone.call('1002');
+    await settle();
+    await giveUp(phone, agent);
+    opening.open();
+    await placing;
+    expect(agent.ops('call')).toEqual([]);
+    expect(microphones.opened.map((m) => m.closed())).toEqual([true]);
+  });
+
   it('does nothing while a call exists, while one is being prepared, without account or while updating', async () => {
     const { phone, agent } = await talkingPhone();
     await phone.call('1003');

@@ -42,19 +42,25 @@ export interface FakeMicrophone {
   closed(): boolean;
 }
 
-/** Opens microphones that only note what happens to them; `failNext` fails the next one with that browser error. */
+/**
+ * Opens microphones that only note what happens to them; `failNext` fails the next one with that browser error, and
+ * the next one opens only once `openWhen` settles, when set.
+ */
 export class FakeMicrophones {
   readonly opened: FakeMicrophone[] = [];
   failNext?: string;
+  openWhen?: Promise<unknown>;
 
-  readonly open = (constraints: MediaStreamConstraints): Promise<MediaStream> => {
+  readonly open = async (constraints: MediaStreamConstraints): Promise<MediaStream> => {
     const failure = this.failNext;
-    this.failNext = undefined;
-    if (failure) return Promise.reject(new MicrophoneError(new DOMException('refused', failure)));
+    const waiting = this.openWhen;
+    this.failNext = this.openWhen = undefined;
+    await waiting;
+    if (failure) throw new MicrophoneError(new DOMException('refused', failure));
     const track = { stopped: false, stop: () => (track.stopped = true) };
     const stream = { getTracks: () => [track] } as unknown as MediaStream;
     this.opened.push({ constraints, stream, closed: () => track.stopped });
-    return Promise.resolve(stream);
+    return stream;
   };
 }
 

@@ -592,13 +592,20 @@ describe('calls with a far end', () => {
     await agent.call('sip:1002@pbx.test', await microphone(), () => undefined);
     await until('established', () => events.includes('established 1002'));
     const media = sessions[0]!.peerConnection() as unknown as EventTarget & { connectionState: string };
-    for (const state of ['disconnected', 'failed']) {
+    const becomes = async (state: string) => {
       media.connectionState = state;
       media.dispatchEvent(new Event('connectionstatechange'));
       await flush();
+    };
+    const ended = () => events.filter((e) => e.startsWith('ended'));
+    // A disconnection passes (the network moved, the engine checks again): the call stays, also after it comes back.
+    for (const state of ['disconnected', 'connected', 'disconnected']) {
+      await becomes(state);
+      expect([ended(), network.requests('BYE').length], state).toEqual([[], 0]);
+      expect(far.calls[0]!.isEstablished()).toBe(true);
     }
-    const ended = events.filter((e) => e.startsWith('ended'));
-    expect(ended).toEqual(['ended 1002: Hljóðsamband brást; símtalinu var slitið']);
+    await becomes('failed');
+    expect(ended()).toEqual(['ended 1002: Hljóðsamband brást; símtalinu var slitið']);
     expect(network.requests('BYE')).toHaveLength(1);
     await until('the far end ended', () => far.calls[0]!.isEnded());
   });
@@ -925,6 +932,20 @@ describe('calls with a far end', () => {
     expect(ends()).toEqual(['ended 1002']);
   });
 
+  it.each<[string, string, number]>([
+    ['the library refuses its address', 'sip:1002@pbx test', 0],
+    ['there is no room for another call', 'sip:1002@pbx.test', 2],
+  ])('fails a call when %s, and closes its microphone', async (_what, target, before) => {
+    const agent = await registeredAgent();
+    const registrar = network.server;
+    // A far end that never answers: the calls before stay open.
+    network.server = (message, from) => (message.isRequest && message.method === 'INVITE') || registrar(message, from);
+    for (let i = 0; i < before; i++) await agent.call('sip:1002@pbx.test', await microphone(), () => undefined);
+    const media = await microphone();
+    await expect((async () => agent.call(target, media, () => undefined))()).rejects.toThrow();
+    expect(media.microphone.getTracks().map((track) => track.readyState)).toEqual(['ended']);
+  });
+
   it('settles a call hung up before its INVITE left without a failure, and sends nothing', async () => {
     const agent = await registeredAgent();
     const sent = agent.call('sip:1002@pbx.test', await microphone(), () => undefined);
@@ -1015,6 +1036,26 @@ describe('a socket opened early', () => {
     expect(network.sockets[0] === early).toBe(used);
     expect(network.sockets[0]!.url).toBe('wss://pbx.test/ws');
     expect(network.requests('REGISTER')).toHaveLength(1);
+  });
+});
+
+describe('a socket opened early and refused', () => {
+  it('is not handed to the phone: its connect opens a socket of its own at once and registers', async () => {
+    network.refuseConnections = true;
+    openEarlySocket('wss://pbx.test/ws');
+    const early = network.sockets[0]!;
+    await until('the early socket refused', () => early.readyState === FakeWebSocket.CLOSED);
+    network.refuseConnections = false;
+    registrar();
+    const agent = makeAgent();
+    let connected = false;
+    void agent.connect().then(() => (connected = true));
+    await until('connected', () => connected);
+    await agent.register();
+    await until('registered', () => events.includes('registered'));
+    expect(network.connectAttempts).toBe(2);
+    expect(network.sockets).toHaveLength(1);
+    expect(network.sockets[0]).not.toBe(early);
   });
 });
 
