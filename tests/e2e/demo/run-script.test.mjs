@@ -3,7 +3,7 @@
 // program keeps the single-instance behaviour (the first runs until it is ended, a later one hands over at once).
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { copyFile, mkdir, mkdtemp, readFile, readdir, rm, stat, writeFile } from 'node:fs/promises';
+import { copyFile, mkdir, mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
@@ -52,13 +52,9 @@ function startRun(/** @type {string} */ root, /** @type {string} */ home) {
   return run;
 }
 
-/** Whether `pid` is the parent of a running process. */
+/** Whether `pid` has a child process now (one read, so that a child that lives a tenth of a second is seen). */
 async function hasChild(/** @type {number} */ pid) {
-  for (const entry of await readdir('/proc')) {
-    const stat = await readFile(`/proc/${entry}/stat`, 'utf8').catch(() => '');
-    if (stat && Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid) return true;
-  }
-  return false;
+  return (await readFile(`/proc/${pid}/task/${pid}/children`, 'utf8').catch(() => '')).trim() !== '';
 }
 
 /** Ends a process group this test started, if it still runs. */
@@ -107,7 +103,7 @@ describe('the demo run script', () => {
       await eventually(() => first.output.includes('run.sh: installing and building'), 10000, 'the first run holds the lock');
       second = startRun(root, work);
       // The second run has decided what to do once it runs something of its own (a pause, or the program).
-      await eventually(() => hasChild(second?.child.pid ?? 0), 10000, 'the second run is under way');
+      await eventually(() => hasChild(second?.child.pid ?? 0), 10000, `the second run is under way (ended: ${second.ended}, wrote: ${JSON.stringify(second.output)}; the first wrote: ${JSON.stringify(first.output)})`);
       await writeFile(path.join(root, 'build-gate'), 'built\n');
 
       const secondRun = second;
