@@ -8,9 +8,9 @@
 //   unshare --net -- bash -c 'ip link set lo up; node bench/quiet-after-calls.mjs [--runs N] [--seconds S] [--set-ups=pulse,none]
 //     [--engine-flag=S] [--env=K=V] [--binary=PATH]'
 //
-// The latencies are measured as parec hands the monitor's samples over (50 ms buffers), so they carry a bias of a
-// few tens of milliseconds that is the same for every build: compare two builds run for run (--binary). Every wait
-// is bounded.
+// The latencies are measured as parec hands the monitor's samples over (50 ms buffers), each with a recording of its
+// own, so they carry a bias of a few tens of milliseconds that is the same for every build: compare two builds run
+// for run (--binary). Every wait is bounded.
 import { parseArgs } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { launchFarEnds } from '../testbed/far-end/index.mjs';
@@ -98,8 +98,9 @@ async function sentToPhone(testbed, pattern, since) {
 async function untilQuiet(recording, quietMs = 800, timeoutMs = 15000) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
-    const recent = recording.since(Math.max(0, recording.mark() - Math.round((quietMs / 1000) * recordingRate)));
-    if (recent.length > 0 && recent.every((sample) => Math.abs(sample) <= audible)) return;
+    const span = Math.round((quietMs / 1000) * recordingRate);
+    const recent = recording.since(Math.max(0, recording.mark() - span));
+    if (recent.length >= span && recent.every((sample) => Math.abs(sample) <= audible)) return;
     await sleep(100);
   }
   throw new Error('the sink never fell quiet');
@@ -109,19 +110,25 @@ async function untilQuiet(recording, quietMs = 800, timeoutMs = 15000) {
  * The round of calls, driven through the window as a user does. With a recording of the default sink, the
  * latencies of the first key tone (its output cold), a second one 300 ms later, the ringback and the ringer.
  */
-async function roundOfCalls({ page, testbed, farEnd, caller, softphone, recording }) {
+async function roundOfCalls({ page, testbed, farEnd, caller, softphone, pulse }) {
   const latency = {};
   const click = (selector) => page.evaluate(`(document.querySelector(${JSON.stringify(selector)}).click(), true)`);
   const status = (text) => page.waitFor(`document.querySelector('main .status')?.textContent === ${JSON.stringify(text)}`, 20000);
   const timed = async (what, action, heardFrom) => {
-    if (!recording) return action();
-    await untilQuiet(recording);
-    const mark = recording.mark();
-    const markedAt = Date.now();
-    const result = await action();
-    const at = heardFrom ? await heardFrom() : markedAt;
-    latency[what] = await firstSoundAfter(recording, mark, markedAt, at, 5000);
-    return result;
+    if (!pulse) return action();
+    // A recording of its own: one that has run a while may lag behind while the server is busy.
+    const recording = await pulse.record('speaker');
+    try {
+      await untilQuiet(recording);
+      const mark = recording.mark();
+      const markedAt = Date.now();
+      const result = await action();
+      const at = heardFrom ? await heardFrom() : markedAt;
+      latency[what] = await firstSoundAfter(recording, mark, markedAt, at, 5000);
+      return result;
+    } finally {
+      recording.stop();
+    }
   };
   const pressKey = (digit) =>
     page.evaluate(`([...document.querySelectorAll('.keys button')].find((b) => b.querySelector('.digit')?.textContent === ${JSON.stringify(digit)}).click(), true)`);
@@ -214,7 +221,7 @@ async function streamsFallingQuiet(pulse, root, lastSoundEnds) {
  * One launch: quiet before any call, the round of calls, the streams still open as the quiet begins, then the quiet
  * after the calls (from 10 s after the last sound, or once the streams are watched to 0).
  */
-async function measureRun(bed, pulse, farEnd, caller, recording) {
+async function measureRun(bed, pulse, farEnd, caller) {
   const { shell } = await bed.launch();
   const page = await shell.openPage();
   try {
@@ -223,7 +230,7 @@ async function measureRun(bed, pulse, farEnd, caller, recording) {
     const root = shell.process.child.pid;
     const before = await measureQuiet(root, pulse);
     const softphone = bed.testbed.users.staff.find((user) => user.login === 'anna').softphone;
-    const { latency, lastSoundEnds } = await roundOfCalls({ page, testbed: bed.testbed, farEnd, caller, softphone, recording });
+    const { latency, lastSoundEnds } = await roundOfCalls({ page, testbed: bed.testbed, farEnd, caller, softphone, pulse });
     const falling = pulse ? await streamsFallingQuiet(pulse, root, lastSoundEnds) : undefined;
     await sleep(Math.max(0, lastSoundEnds + 10000 - Date.now()));
     const after = await measureQuiet(root, pulse);
@@ -259,10 +266,9 @@ async function measureSetUp(withPulse) {
     farEnds = await launchFarEnds(bed.testbed);
     const farEnd = await farEnds.register('1002');
     const caller = await farEnds.register('5551201');
-    const recording = pulse ? await pulse.record('speaker') : undefined;
     const results = [];
     for (let i = 0; i < runs; i++) {
-      const result = await measureRun(bed, pulse, farEnd, caller, recording);
+      const result = await measureRun(bed, pulse, farEnd, caller);
       console.log(`${withPulse ? 'PulseAudio' : 'no sound server'}, run ${i + 1}: ${JSON.stringify(result)}`);
       results.push(result);
     }

@@ -14,3 +14,4 @@ node bench/large-directory.mjs
 node bench/oversized-frame.mjs
 node bench/update-download.mjs
 node bench/quiet-after-calls.mjs
+node bench/call-cost.mjs

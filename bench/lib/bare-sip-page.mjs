@@ -22,10 +22,31 @@ ua.on('registered', () => (document.title = 'registered'));
 ua.start();
 `;
 
-/** Serves the page for `account` ({ wsUrl, extension, domain, password }); `launch()` opens it in an app window. */
-export async function startBareSipPage(testbed, account, displayEnv) {
+/** What the page does with an incoming call when asked to answer: take it, and play the caller in an audio element. */
+const answerSource = `
+const audio = document.body.appendChild(document.createElement('audio'));
+audio.autoplay = true;
+ua.on('newRTCSession', ({ session, originator }) => {
+  if (originator !== 'remote') return;
+  session.on('peerconnection', ({ peerconnection }) =>
+    peerconnection.addEventListener('track', (event) => {
+      audio.srcObject = event.streams[0];
+      audio.play();
+    }),
+  );
+  session.on('confirmed', () => (document.title = 'in call'));
+  session.on('ended', () => (document.title = 'registered'));
+  session.answer({ mediaConstraints: { audio: true, video: false } });
+});
+`;
+
+/**
+ * Serves the page for `account` ({ wsUrl, extension, domain, password }); `launch()` opens it in an app window, with
+ * `env` beside the display's. With `answerCalls` it answers every incoming call and plays the caller.
+ */
+export async function startBareSipPage(testbed, account, displayEnv, { answerCalls = false } = {}) {
   const result = await build({
-    stdin: { contents: pageSource, resolveDir: fileURLToPath(new URL('../..', import.meta.url)), loader: 'js' },
+    stdin: { contents: pageSource + (answerCalls ? answerSource : ''), resolveDir: fileURLToPath(new URL('../..', import.meta.url)), loader: 'js' },
     bundle: true,
     format: 'esm',
     target: 'chrome102',
@@ -57,9 +78,11 @@ export async function startBareSipPage(testbed, account, displayEnv) {
         [...args, '--ignore-certificate-errors', `--user-data-dir=${userData}`, `--app=${url}`],
         { env: displayEnv, name: 'chromium' },
       );
-      browser = { stop: () => stopProcessGroup(process_) };
+      browser = { stop: () => stopProcessGroup(process_), pid: process_.child.pid };
       return startedAt;
     },
+    /** The process id of the browser now running, to measure it and what it started. */
+    pid: () => browser?.pid,
     async stopBrowser() {
       await browser?.stop();
       browser = undefined;

@@ -69,3 +69,12 @@ export function treeCpuSeconds(root) {
   }
   return ticks / clockTicks;
 }
+
+/** CPU seconds used so far by one process (its own threads only); 0 once it has ended. */
+export function processCpuSeconds(pid) {
+  try {
+    return stat(pid).cpuTicks / clockTicks;
+  } catch {
+    return 0;
+  }
+}
