@@ -42,8 +42,8 @@ describe('StatusLine', () => {
     expect(host.innerHTML).toBe('<p class="status">Tilbúið</p>');
   });
 
-  it('isolates every outside text, so a name written right to left cannot turn the line around', () => {
-    const rtl = '\u200fJón';
+  it('isolates every outside text, so a name that turns its text right to left cannot turn the line', () => {
+    const rtl = '\u202eJón';
     const consulting = { ...initialPhoneState, call: 'active', peer: rtl, consult: { peer: 'Anna', answered: true } };
     act(() => render(<StatusLine stage="auto" state={consulting as PhoneState} />, host));
     expect(host.innerHTML).toBe(`<p class="status">Kynning · <bdi>Anna</bdi> — <bdi>${rtl}</bdi> í bið</p>`);
