@@ -5,6 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export FUZZ_ITERATIONS="${1:-1000000}"
-QT_QPA_PLATFORM=offscreen build/shell/src/lib/tests/shell_lib_tests --gtest_filter='BridgeFuzz.*'
+QT_QPA_PLATFORM=offscreen build/shell/src/runtime/tests/shell_runtime_tests --gtest_filter='BridgeFuzz.*'
 build/shell/src/updater/tests/updater_tests --gtest_filter='UpdateDecodingFuzz.*'
 npx vitest run interface/phone/input-fuzz.test.ts

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lib/CommandCall.h"
 #include "platform/ReachabilityProbe.h"
+#include "runtime/bridge/CommandCall.h"
 
 #include <QThreadPool>
 

@@ -2,7 +2,7 @@
 
 #include "config/AppConfig.h"
 #include "desktop/WindowFront.h"
-#include "lib/ShellWindow.h"
+#include "runtime/windows/ShellWindow.h"
 
 #include <QCoreApplication>
 #include <QJsonValue>

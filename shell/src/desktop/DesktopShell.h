@@ -3,16 +3,16 @@
 #include "desktop/CanReach.h"
 #include "desktop/EdgeLogin.h"
 #include "desktop/IncomingPopup.h"
-#include "lib/CommandDispatcher.h"
-#include "lib/EventHub.h"
-#include "lib/WindowFactory.h"
-#include "lib/WindowRegistry.h"
 #include "media/MediaPause.h"
 #include "platform/MediaSessions.h"
 #include "platform/ReachabilityProbe.h"
 #include "platform/ScreenWorkArea.h"
 #include "platform/Tray.h"
 #include "platform/WindowHints.h"
+#include "runtime/bridge/CommandDispatcher.h"
+#include "runtime/bridge/EventHub.h"
+#include "runtime/windows/WindowFactory.h"
+#include "runtime/windows/WindowRegistry.h"
 
 #include <chrono>
 #include <memory>

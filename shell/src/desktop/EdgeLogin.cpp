@@ -2,8 +2,8 @@
 
 #include "config/AppConfig.h"
 #include "desktop/WindowFront.h"
-#include "lib/ShellPage.h"
-#include "lib/ShellWindow.h"
+#include "runtime/windows/ShellPage.h"
+#include "runtime/windows/ShellWindow.h"
 
 #include <QJsonValue>
 #include <QTimer>

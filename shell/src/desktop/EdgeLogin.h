@@ -1,10 +1,10 @@
 #pragma once
 
 #include "desktop/SignInAddress.h"
-#include "lib/CommandCall.h"
-#include "lib/EventHub.h"
-#include "lib/WindowFactory.h"
-#include "lib/WindowRegistry.h"
+#include "runtime/bridge/CommandCall.h"
+#include "runtime/bridge/EventHub.h"
+#include "runtime/windows/WindowFactory.h"
+#include "runtime/windows/WindowRegistry.h"
 
 #include <QObject>
 #include <QPointer>

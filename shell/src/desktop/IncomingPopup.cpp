@@ -2,8 +2,8 @@
 
 #include "config/AppConfig.h"
 #include "desktop/IncomingPlacement.h"
-#include "lib/AppScheme.h"
-#include "lib/ShellWindow.h"
+#include "runtime/windows/AppScheme.h"
+#include "runtime/windows/ShellWindow.h"
 
 #include <QJsonValue>
 

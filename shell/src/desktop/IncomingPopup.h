@@ -1,10 +1,10 @@
 #pragma once
 
-#include "lib/CommandCall.h"
-#include "lib/WindowFactory.h"
-#include "lib/WindowRegistry.h"
 #include "platform/ScreenWorkArea.h"
 #include "platform/WindowHints.h"
+#include "runtime/bridge/CommandCall.h"
+#include "runtime/windows/WindowFactory.h"
+#include "runtime/windows/WindowRegistry.h"
 
 #include <QObject>
 #include <QString>

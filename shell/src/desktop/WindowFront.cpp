@@ -1,8 +1,8 @@
 #include "desktop/WindowFront.h"
 
 #include "config/AppConfig.h"
-#include "lib/ShellWindow.h"
-#include "lib/WindowRegistry.h"
+#include "runtime/windows/ShellWindow.h"
+#include "runtime/windows/WindowRegistry.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
 #include "updater/UpdaterCommands.h"
 
-#include "lib/CommandDispatcher.h"
+#include "runtime/bridge/CommandDispatcher.h"
 #include "updater/Updater.h"
 
 #include <QJsonValue>

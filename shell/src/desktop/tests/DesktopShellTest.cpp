@@ -2,11 +2,11 @@
 #include "config/AppContext.h"
 #include "desktop/EdgeLogin.h"
 #include "desktop/IncomingPopup.h"
-#include "lib/Shell.h"
-#include "lib/ShellWindow.h"
 #include "platform/Tray.h"
 #include "platform/fakes/FakeDesktop.h"
 #include "platform/fakes/FakeMediaSessions.h"
+#include "runtime/Shell.h"
+#include "runtime/windows/ShellWindow.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
