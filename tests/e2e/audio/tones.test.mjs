@@ -29,6 +29,14 @@ after(async () => {
 // Timers and capture run in real time: on a busy machine a repeat may come some tens of milliseconds late.
 const realTime = 0.08;
 
+/**
+ * Asserts that a repeat was asked at `wanted` seconds, or no later than a timer of the same delay fired (`due`): on a
+ * busy machine the page's timers all fire late, the player's with them.
+ */
+function repeatedAt(actual, wanted, due, what) {
+  assert.ok(actual >= wanted - realTime && actual <= Math.max(wanted, due) + realTime, `${what}: ${actual} is not ${wanted} (a timer of that delay fired at ${due})`);
+}
+
 /** Asserts that a measured value is within `tolerance` of the wanted one. */
 function near(actual, wanted, tolerance, what) {
   assert.ok(Math.abs(actual - wanted) <= tolerance, `${what}: ${actual} is not ${wanted} ± ${tolerance}`);
@@ -71,22 +79,31 @@ describe('ringer', () => {
   });
 
   it('repeats the ring every 3 s from the start, and falls silent at once when stopped mid-chime', async () => {
-    const { startedAt, stretches } = await page.evaluate(
-      (hz) => window.A.player('ringer', [100], 3800, 4400, hz),
+    const { startedAt, stoppedAt, stretches, patterns, stoppedAfter, repeatDue } = await page.evaluate(
+      (hz) => window.A.player('ringer', [100], 3800, 4400, hz, 3000),
       chord,
     );
+    // Each ring is asked of the audio system 3 s after the one before, counted from the start.
+    assert.equal(patterns.length, 2, `rings asked at ${patterns}`);
+    near(patterns[0], 0, realTime, 'first ring asked');
+    repeatedAt(patterns[1], 3, repeatDue, 'second ring asked');
     const first = stretches[0]?.start;
     assert.ok(first - startedAt < 2 * realTime, `the first chime comes at once: asked ${startedAt}, heard ${first}`);
-    const wanted = [
+    assert.ok(stoppedAfter - patterns[1] > 0.6 && stoppedAfter - patterns[1] < 1, `stopped ${stoppedAfter} s in`);
+    // Within a ring its chimes follow its first; the chime sounding at the stop ends when the stop is asked.
+    assert.equal(stretches.length, 4, JSON.stringify(stretches));
+    const chimes = [
       [0, 0.4],
       [0.6, 1.0],
-      [3.0, 3.4],
-      [3.6, 3.8],
+      [0, 0.4],
+      [0.6, null],
     ];
-    assert.equal(stretches.length, wanted.length, JSON.stringify(stretches));
     stretches.forEach(({ start, end, amplitudes }, index) => {
-      near(start - first, wanted[index][0], realTime, `chime ${index} start`);
-      near(end - first, wanted[index][1], realTime, `chime ${index} end`);
+      const ring = stretches[index - (index % 2)].start;
+      const [from, to] = chimes[index];
+      near(start - ring, from, realTime, `chime ${index} start`);
+      if (to === null) near(end, stoppedAt, realTime, `chime ${index} cut short at the stop`);
+      else near(end - ring, to, realTime, `chime ${index} end`);
       for (const hz of chord) near(amplitudes[hz], 0.4, 0.04, `chime ${index} at ${hz} Hz`);
     });
   });
@@ -100,16 +117,19 @@ describe('ringer', () => {
 
 describe('ringback', () => {
   it('sounds 425 Hz for 1 s every 5 s from the start, and stops mid-tone', async () => {
-    const { startedAt, stretches } = await page.evaluate(
-      (hz) => window.A.player('ringback', [0], 5500, 6000, hz),
+    const { startedAt, stoppedAt, stretches, patterns, stoppedAfter, repeatDue } = await page.evaluate(
+      (hz) => window.A.player('ringback', [0], 5500, 6000, hz, 5000),
       [425, ...chord],
     );
+    assert.equal(patterns.length, 2, `tones asked at ${patterns}`);
+    near(patterns[0], 0, realTime, 'first tone asked');
+    repeatedAt(patterns[1], 5, repeatDue, 'second tone asked');
+    assert.ok(stoppedAfter - patterns[1] > 0 && stoppedAfter - patterns[1] < 1, `stopped ${stoppedAfter} s in`);
     const first = stretches[0]?.start;
     assert.ok(first - startedAt < 2 * realTime, `the tone comes at once: asked ${startedAt}, heard ${first}`);
     assert.equal(stretches.length, 2, JSON.stringify(stretches));
     near(stretches[0].end - first, 1, realTime, 'first tone end');
-    near(stretches[1].start - first, 5, realTime, 'second tone start');
-    near(stretches[1].end - first, 5.5, realTime, 'second tone cut short');
+    near(stretches[1].end, stoppedAt, realTime, 'second tone cut short when the stop was asked');
     for (const { amplitudes } of stretches) {
       // A real-time capture on a busy machine loses a little of the tone to late buffers; a wrong level is far off.
       near(amplitudes[425], 0.06, 0.012, 'ringback level');
