@@ -49,10 +49,14 @@ after(async () => {
   await tb?.stop();
 });
 
-test('a wrong password is refused with 403', async () => {
+test('a wrong password is refused with 403, and the far end tries again after its back-off as a desk phone does', async () => {
   const wrong = await farEnds.register('1003', { password: 'not-the-password', expectFailure: true });
   const failed = await wrong.waitFor('registrationFailed');
   assert.equal(failed.status, 403);
+  const again = await wrong.waitFor('registrationFailed', {}, { since: failed.seq + 1 });
+  assert.equal(again.status, 403);
+  // The back-off's first step is 1 s (both times are the page's own).
+  assert.ok(again.time - failed.time >= 1000, `tried again after ${again.time - failed.time} ms`);
   await wrong.stop();
 });
 

@@ -116,7 +116,11 @@ export async function launchFarEnds(testbed, { relayOnly = false } = {}) {
       });
       if (options.incoming) await farEnd.setIncoming(options.incoming);
       if (options.expectFailure) return farEnd;
-      await farEnd.waitFor('registered', {}, { timeoutMs: 60000 });
+      try {
+        await farEnd.waitFor('registered', {}, { timeoutMs: 60000 });
+      } catch (error) {
+        throw new Error(`${error.message}\n${await farEnd.wireSummary()}`);
+      }
       return farEnd;
     },
 
@@ -153,6 +157,13 @@ export class FarEnd {
   // The SIP messages this phone sent and received: [{ time, dir: 'in'|'out', text }].
   trace() {
     return this.page.evaluate(() => window.FE.trace);
+  }
+
+  // The first lines of the last SIP messages this phone sent and received, for a failure message.
+  async wireSummary(count = 12) {
+    const trace = await this.trace().catch((error) => [{ time: 0, dir: 'page', text: `(no trace: ${error.message})` }]);
+    const lines = trace.slice(-count).map(({ time, dir, text }) => `${new Date(time).toISOString()} ${dir} ${text.split('\r\n')[0]}`);
+    return `far end ${this.number} on the wire, last ${lines.length} messages:\n${lines.join('\n')}`;
   }
 
   // The first event of `type` matching `filter` (an object of fields or a function),

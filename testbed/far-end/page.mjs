@@ -312,16 +312,43 @@ function parseDialogNotify(body) {
 
 let stopping = false;
 
+// A registration that fails (a refusal, or a REGISTER that timed out, 408, as after a lost connection) is tried again
+// as a desk phone does: after Retry-After when the answer gives one, else after a back-off that doubles from 1 s to
+// 16 s, until it registers or the phone stops. A registration that succeeds starts the back-off anew.
+const retry = { timer: 0, delayMs: 1000 };
+
+function register() {
+  if (stopping) return;
+  clearTimeout(retry.timer);
+  registerer
+    .register({
+      requestDelegate: {
+        onAccept: () => (retry.delayMs = 1000),
+        onReject: ({ message }) => {
+          log('registrationFailed', { cause: message.reasonPhrase, status: message.statusCode });
+          const asked = Number(message.getHeader('Retry-After')?.split(';')[0]);
+          registerAgain(Number.isFinite(asked) && asked > 0 ? asked * 1000 : undefined);
+        },
+      },
+    })
+    .catch(() => registerAgain());
+}
+
+function registerAgain(afterMs) {
+  if (stopping) return;
+  const delayMs = afterMs ?? retry.delayMs;
+  retry.delayMs = Math.min(retry.delayMs * 2, 16000);
+  clearTimeout(retry.timer);
+  retry.timer = setTimeout(() => {
+    // Without a connection the reconnection registers once it is up.
+    if (ua.isConnected()) register();
+  }, delayMs);
+}
+
 // Connects (a refused or lost connection is tried again every second, for a minute) and registers.
 function connect(open, attempt = 1) {
   open()
-    .then(() =>
-      registerer.register({
-        requestDelegate: {
-          onReject: ({ message }) => log('registrationFailed', { cause: message.reasonPhrase, status: message.statusCode }),
-        },
-      }),
-    )
+    .then(register)
     .catch(() => {
       if (!stopping && attempt < 60) setTimeout(() => connect(() => ua.reconnect(), attempt + 1), 1000);
     });
@@ -538,6 +565,7 @@ const FE = {
 
   async stop() {
     stopping = true;
+    clearTimeout(retry.timer);
     for (const subscriber of subscriptions.values()) subscriber.unsubscribe().catch(() => {});
     for (const call of calls.values()) {
       try {
