@@ -138,13 +138,14 @@ const registrationCases = [
 
 test('registration against broken answers: bounded REGISTERs, recovered or visibly not registered', async () => {
   const windowMs = 8000;
-  const started = Date.now();
   const scripted = [];
   for (const c of registrationCases) scripted.push(await startBehindScript(c.name, c.script));
-  await sleep(windowMs - (Date.now() - started));
   for (const [i, c] of registrationCases.entries()) {
-    const registers = scripted[i].requests('REGISTER');
-    const first = registers[0]?.time ?? Infinity;
+    const requests = () => scripted[i].requests('REGISTER');
+    const [{ time: first }] = await until(`${c.what}: a first REGISTER`, requests, (r) => r.length > 0, 10000);
+    // The count is bounded over a window from the phone's first REGISTER: judged once all of it has passed.
+    await sleep(first + windowMs - Date.now());
+    const registers = requests();
     const inWindow = registers.filter((r) => r.time - first < windowMs);
     assert.ok(inWindow.length >= 1 && inWindow.length <= c.maxRegisters, `${c.what}: ${inWindow.length} REGISTERs`);
     assert.ok(
@@ -206,10 +207,25 @@ test('single frames on the input path: refused, dropped or answered as the RFC s
     const before = server.answers('OPTIONS').length;
     const logged = consoleLines.length;
     assert.ok(server.io.toPhone(f.frame), f.what);
-    await sleep(500);
-    const answers = server.answers('OPTIONS').slice(before).map((a) => a.message.status);
+    // An OPTIONS the phone always answers, sent after the frame on the same connection: once it is answered, the
+    // frame has been read, and whatever the phone had to say to it has been said.
+    const probe = strayRequest('OPTIONS', contact);
+    const probeId = new Sip(probe).header('call-id');
+    assert.ok(server.io.toPhone(probe), `${f.what}: the OPTIONS after it`);
+    const answered = await until(
+      `${f.what}: the answer to the OPTIONS sent after it`,
+      () => server.answers('OPTIONS').slice(before),
+      (list) => list.some((a) => a.message.header('call-id') === probeId),
+      10000,
+    );
+    const answers = answered.filter((a) => a.message.header('call-id') !== probeId).map((a) => a.message.status);
     assert.deepEqual(answers, f.answers, f.what);
-    if (f.log) assert.equal(consoleLines.slice(logged).filter((line) => f.log.test(line)).length, 1, f.what);
+    if (f.log) {
+      // The page's log reaches the test by its own way, after the wire's answer or before.
+      const lines = () => consoleLines.slice(logged).filter((line) => f.log.test(line));
+      await until(`${f.what}: its line in the log`, lines, (found) => found.length > 0, 5000);
+      assert.equal(lines().length, 1, f.what);
+    }
     assert.equal((await state('frames')).registration, 'registered', f.what);
     await assertPageClean(f.what);
     await assertNormalCall('frames');
