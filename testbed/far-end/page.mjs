@@ -315,7 +315,8 @@ let stopping = false;
 // A registration that fails (a refusal, or a REGISTER that timed out, 408, as after a lost connection) is tried again
 // as a desk phone does: after Retry-After when the answer gives one, else after a back-off that doubles from 1 s to
 // 16 s, until it registers or the phone stops. A registration that succeeds starts the back-off anew.
-const retry = { timer: 0, delayMs: 1000 };
+/** @type {{ timer: ReturnType<typeof setTimeout> | undefined, delayMs: number }} */
+const retry = { timer: undefined, delayMs: 1000 };
 
 function register() {
   if (stopping) return;

@@ -7,6 +7,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startDisplay } from '../support/display.mjs';
+import { eventually } from '../support/poll.mjs';
 import { recordingRate, startPulse } from '../support/pulse.mjs';
 import { artifactsDir, launchShell, makeUserHome } from '../support/shell.mjs';
 import { peakAmplitude } from '../support/signal.mjs';
@@ -90,7 +91,11 @@ describe('device settings in the shell', () => {
     const marks = Object.fromEntries(Object.entries(recordings).map(([sink, r]) => [sink, r.mark()]));
     await page.evaluate(`document.querySelectorAll('main.settings input[type=range]')[1]
       .dispatchEvent(new PointerEvent('pointerup', { bubbles: true }))`);
-    await sleep(1800);
+    // The preview rings once, two chimes within a second: the recordings are judged a ring's length after the desk
+    // has first heard it (or after 10 s, when it never does and the levels below say so).
+    const deskLevel = () => peakAmplitude(recordings.desk.since(marks.desk), recordingRate, chord[0]);
+    await eventually(() => deskLevel() > 0.05, 10000, 'the preview heard on the desk sink').catch(() => undefined);
+    await sleep(1200);
     const heard = {};
     for (const [sink, recording] of Object.entries(recordings)) {
       const samples = recording.since(marks[sink]);
@@ -110,7 +115,7 @@ describe('device settings in the shell', () => {
       prefs.labels.speaker = 'Headset (USB Audio)';
       localStorage.setItem('softphone.devices', JSON.stringify(prefs));
     })()`);
-    await page.evaluate('location.reload()').catch(() => undefined);
+    await page.reload();
     await openSettings();
     const speaker = await page.evaluate(`(() => {
       const select = ${choice('Hátalari')};

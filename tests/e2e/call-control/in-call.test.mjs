@@ -154,20 +154,19 @@ test('DTMF arrives at the far end as INFO with the exact body; a key the library
   await activeCall();
   const traceFrom = (await far.trace()).length;
   for (const key of ['5', '#', '9']) await phone.do('sendDtmf', key);
-  const infos = await until(
-    'three INFOs',
-    async () => (await far.trace()).slice(traceFrom).filter((m) => m.dir === 'in' && m.text.startsWith('INFO ')),
-    (list) => list.length >= 3,
-  );
-  assert.deepEqual(
-    infos.map((m) => [/^Content-Type:\s*(.*?)\r?$/im.exec(m.text)?.[1], m.text.slice(m.text.indexOf('\r\n\r\n') + 4)]),
-    ['5', '#', '9'].map((key) => ['application/dtmf-relay', `Signal=${key}\r\nDuration=2000`]),
-  );
+  const infosSince = async () =>
+    (await far.trace()).slice(traceFrom).filter((m) => m.dir === 'in' && m.text.startsWith('INFO '));
+  const bodies = (list) =>
+    list.map((m) => [/^Content-Type:\s*(.*?)\r?$/im.exec(m.text)?.[1], m.text.slice(m.text.indexOf('\r\n\r\n') + 4)]);
+  const relayed = (keys) => keys.map((key) => ['application/dtmf-relay', `Signal=${key}\r\nDuration=2000`]);
+  const infos = await until('three INFOs', infosSince, (list) => list.length >= 3);
+  assert.deepEqual(bodies(infos), relayed(['5', '#', '9']));
   await phone.do('sendDtmf', 'E');
   assert.equal((await phone.state()).error, 'Ekki takki á takkaborði: E');
-  await sleep(500);
-  const after = (await far.trace()).slice(traceFrom).filter((m) => m.dir === 'in' && m.text.startsWith('INFO '));
-  assert.equal(after.length, 3);
+  // A key sent after it arrives in its order: whatever the refused key sent would have come before it.
+  await phone.do('sendDtmf', '1');
+  const after = await until('the INFO of the key after', infosSince, (list) => list.length >= 4);
+  assert.deepEqual(bodies(after), relayed(['5', '#', '9', '1']));
 });
 
 test('a far end that refuses the re-INVITE gives hold-failed and the call goes on', async () => {

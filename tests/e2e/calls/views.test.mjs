@@ -141,7 +141,9 @@ test('hold, mute and DTMF from the buttons and keys of an answered incoming call
   const heardBefore = await farHeard(far.jon, id);
   await action('Þagga').click();
   await until('muted', () => action('Af þöggun').count(), (n) => n === 1);
-  await sleep(600);
+  // What was sent just before the mute still plays at the far end for a while (longer on a busy machine): the
+  // window is measured once that has ended.
+  await until('the far end hears the mute', () => farHeard(far.jon, id, 300), (e) => e < heardBefore / 40, 10000);
   const heardMuted = await farHeard(far.jon, id);
   assert.ok(heardMuted < heardBefore / 10, `muted: ${heardMuted} against ${heardBefore}`);
 

@@ -79,7 +79,8 @@ describe('the program commands', () => {
       };
       const reached = await timed({ host: '127.0.0.1', port: open.port, lan: true, name: 'office' });
       assert.equal(reached.result, true);
-      await new Promise((resolve) => setTimeout(resolve, 200));
+      // The listener learns of the connection on its own time, after the probe has answered or before.
+      await eventually(() => open.stats.connections > 0, 5000, 'the probe reached the listener');
       assert.deepEqual(open.stats, { connections: 1, bytes: 0 });
 
       const refusal = await timed({ host: '127.0.0.1', port: refused });

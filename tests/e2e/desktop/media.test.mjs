@@ -5,8 +5,8 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
 import { Players, startSessionBus, writeTone } from '../support/mpris.mjs';
+import { holds } from '../support/poll.mjs';
 import { signalProcess, waitForExit } from '../support/processes.mjs';
 import { shellCall } from '../support/shell-bridge.mjs';
 import { startShellSession } from '../support/shell-session.mjs';
@@ -69,8 +69,7 @@ describe('pausing other media', () => {
     await pause(true); // already paused: nothing more
     await pause(false);
     await players.waitForStatus(music, 'Playing', 10000);
-    await sleep(500);
-    assert.equal(await players.status(video), 'Paused', 'a player paused by the user was resumed');
+    await holds(async () => (await players.status(video)) === 'Paused', 500, 'a player paused by the user stays paused');
   });
 
   it('leaves alone what the user resumed or stopped during the call', async () => {
@@ -82,8 +81,7 @@ describe('pausing other media', () => {
     await players.waitForStatus(other, 'Stopped');
     await pause(false);
     await players.waitForStatus(music, 'Playing', 10000);
-    await sleep(500);
-    assert.equal(await players.status(other), 'Stopped');
+    await holds(async () => (await players.status(other)) === 'Stopped', 500, 'a player the user stopped stays stopped');
   });
 
   it('leaves nothing paused after a quick pause and resume', async () => {
@@ -92,8 +90,9 @@ describe('pausing other media', () => {
         shellCall(session.page, 'pause_media', { paused: true }),
         shellCall(session.page, 'pause_media', { paused: false }),
       ]);
-      await sleep(3000);
-      assert.equal(await players.status(music), 'Playing', `round ${round}`);
+      // Both are answered; once what they set going has left the music playing, nothing more pauses it.
+      await players.waitForStatus(music, 'Playing', 10000);
+      await holds(async () => (await players.status(music)) === 'Playing', 3000, `round ${round}: the music plays`);
     }
   });
 

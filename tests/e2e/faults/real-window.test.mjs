@@ -10,6 +10,7 @@ import { promisify } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { launchFarEnds } from '../../../testbed/far-end/index.mjs';
 import { startKamailio } from '../../../testbed/lib/kamailio.mjs';
+import { eventually } from '../support/poll.mjs';
 import { programWindows } from '../support/x11.mjs';
 import { registeredInView, startSignedInShell } from '../support/signed-in-shell.mjs';
 
@@ -105,8 +106,10 @@ describe('the program through faults of the PBX and its services', () => {
     it(`the configuration service ${name} at start: the settings show, then signing in again registers`, async () => {
       bed.testbed.control.set('config', behaviour);
       try {
+        const asked = bed.testbed.control.requests('config').length;
         await launch();
-        await sleep(1500);
+        const config = () => bed.testbed.control.requests('config').length > asked;
+        await eventually(config, 30000, 'the configuration asked for');
         await assertDrawnAndAnswering('while the configuration is awaited');
         await page.waitFor(`document.querySelector('main.settings') !== null`, 40000);
         assert.ok(bed.testbed.control.requests('config').length >= 1, 'the configuration was never asked for');

@@ -61,6 +61,22 @@ async function dial(number) {
   await page.press('main.dialer input', 'Enter');
 }
 
+/**
+ * Talks for about `ms` once the call shows active, then ends it with `end`. The talk time is what the phone counts
+ * from its answer to the end; the test cannot see those two moments, only a span that lies within the count (from
+ * seeing the call active to asking for its end) and one that holds it (from asking for the answer, `answerAsked`, to
+ * seeing the line idle). Yields both, in seconds, for the record's count to be judged by.
+ */
+async function talk(answerAsked, ms, end) {
+  await active();
+  const shown = Date.now();
+  await sleep(ms);
+  const ending = Date.now();
+  await end();
+  await idle();
+  return [(ending - shown) / 1000, (Date.now() - answerAsked) / 1000];
+}
+
 /** An incoming call from a far end; the far end's call id. */
 async function callIn(from) {
   const id = await far[from].call('1101');
@@ -80,13 +96,11 @@ const outcomes = [
     what: 'an incoming call answered and ended by the caller',
     async run() {
       const id = await callIn('jon');
+      const answerAsked = Date.now();
       await press('Svara');
-      await active();
-      await sleep(2200);
-      await far.jon.hangup(id);
+      return talk(answerAsked, 2200, () => far.jon.hangup(id));
     },
     record: { number: '5551201', name: 'Jón Sigurðsson', direction: 'in', outcome: 'answered' },
-    talk: [2, 3],
   },
   {
     what: 'an incoming call the caller gave up on',
@@ -117,14 +131,13 @@ const outcomes = [
     what: 'an outgoing call answered and ended here',
     async run() {
       await far.katrin.setIncoming({ mode: 'answer' });
+      const answerAsked = Date.now();
       await callOut('katrin');
-      await active();
-      await sleep(1200);
-      await press('Leggja á');
+      const spans = await talk(answerAsked, 1200, () => press('Leggja á'));
       await far.katrin.setIncoming({ mode: 'manual' });
+      return spans;
     },
     record: { number: '5551202', direction: 'out', outcome: 'answered' },
-    talk: [1, 2],
   },
   {
     what: 'an outgoing call cancelled before an answer',
@@ -153,22 +166,20 @@ const outcomes = [
       const waiting = far.jon.waitInQueue(testbed, 'thjonusta', { name: 'Jón Sigurðsson' });
       const button = 'aside.queues li button:not([disabled])';
       await page.waitForSelector(button, { timeout: 10000 });
+      const answerAsked = Date.now();
       await page.click(button);
       const id = await within(waiting.pulled, 15000, 'the pulled call');
-      await active();
-      await sleep(1200);
-      await far.jon.hangup(id);
+      return talk(answerAsked, 1200, () => far.jon.hangup(id));
     },
     record: { number: '5551201', name: 'Jón Sigurðsson', direction: 'in', outcome: 'answered' },
-    talk: [1, 2],
   },
 ];
 
-for (const { what, run, record, talk } of outcomes) {
+for (const { what, run, record } of outcomes) {
   test(`${what} is recorded as ${record.outcome}`, async () => {
     const before = (await stored()) ?? [];
     const startedBefore = Date.now();
-    await run();
+    const talked = await run();
     await idle();
     const after = await until('a new record', stored, (list) => list?.length === before.length + 1);
     const newest = after[0];
@@ -178,8 +189,11 @@ for (const { what, run, record, talk } of outcomes) {
     const { seconds: noTalk, ...expected } = record;
     assert.deepEqual(fields, expected);
     assert.ok(at >= startedBefore - 1000 && at <= Date.now(), `at ${at}`);
-    if (talk) assert.ok(seconds >= talk[0] && seconds <= talk[1], `talk ${seconds}`);
-    else assert.equal(seconds, noTalk);
+    if (talked) {
+      // Whole seconds, counted down: no less than the span within the talk, no more than the span around it.
+      const [inside, around] = talked;
+      assert.ok(seconds >= Math.floor(inside) && seconds <= Math.floor(around), `talk ${seconds} s, seen ${talked}`);
+    } else assert.equal(seconds, noTalk);
     assert.deepEqual(after.slice(1), before);
     const [row] = await shownRows();
     assert.equal(row.outcome, record.outcome);
@@ -196,7 +210,9 @@ test('the history view lists the calls newest first with names, times and outcom
   // On the 24-hour clock also in Debian's Chromium, which has no Icelandic locale data.
   const time = String.raw`(?:[01]\d|2[0-3]):[0-5]\d`;
   const details = rows.map((r) => r.detail);
-  assert.match(details.at(-1), new RegExp(`^5551201 · ${time} · 0:0[23]$`));
+  // The first call's talk time as its record counts it (the test above judged the count).
+  const talked = String((await stored()).at(-1).seconds).padStart(2, '0');
+  assert.match(details.at(-1), new RegExp(`^5551201 · ${time} · 0:${talked}$`));
   assert.match(details.at(-2), new RegExp(`^5551201 · ${time} · Ósvarað$`));
   assert.match(details.at(-4), new RegExp(`^5551201 · ${time} · Svarað annars staðar$`));
   // Katrín's number calls no name up on an outgoing call: it is the name, and the detail line starts with the time.

@@ -246,19 +246,25 @@ test('an absent queue service hides the button and the panel until it is back', 
 });
 
 test('polls every 3 s with the panel open and every 15 s with it closed', async () => {
-  await sleep(3500);
-  const openFrom = queueRequests();
-  await sleep(6200);
-  assert.ok([2, 3].includes(queueRequests() - openFrom), `open: ${queueRequests() - openFrom}`);
-  const beforeClosing = queueRequests();
+  // The gaps between polls as the test bed received them: a poll's own timer may fire late on a busy machine, the
+  // test's reading of a count later still, so the times the polls arrived are what is judged.
+  const times = () =>
+    testbed.control
+      .requests('queues')
+      .filter((r) => r.method === 'GET')
+      .map((r) => r.time);
+  const gaps = (list) => list.slice(1).map((time, i) => time - list[i]);
+  const openFrom = times().length;
+  const open = await until('four polls with the panel open', times, (t) => t.length >= openFrom + 4, 20000);
+  const openGaps = gaps(open.slice(openFrom, openFrom + 4));
+  assert.ok(openGaps.every((gap) => gap >= 2900 && gap <= 4500), `open: polls ${openGaps} ms apart`);
+  const beforeClosing = times().length;
   await page.click(queueButton);
   await until('the panel closed', () => page.$('aside.queues'), (panel) => panel === null);
-  // Closing restarts the cycle with a poll at once.
-  const closedFrom = await until('a poll on closing', queueRequests, (n) => n > beforeClosing, 2000);
-  await sleep(13000);
-  assert.equal(queueRequests(), closedFrom, 'no poll within 15 s of the last');
-  await sleep(2500);
-  assert.equal(queueRequests(), closedFrom + 1);
+  // Closing restarts the cycle with a poll at once, then one 15 s after it.
+  const closed = await until('a poll on closing and the next', times, (t) => t.length >= beforeClosing + 2, 25000);
+  const [closedGap] = gaps(closed.slice(beforeClosing, beforeClosing + 2));
+  assert.ok(closedGap >= 14900 && closedGap <= 17000, `closed: polls ${closedGap} ms apart`);
   await page.click(queueButton);
   await until('the panel open', rows, () => true);
 });

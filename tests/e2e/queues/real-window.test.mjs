@@ -69,9 +69,8 @@ describe('queues and history in the real window', () => {
     await page.waitFor(`document.querySelector('.rail .presence-registered') !== null`, 30000);
     // The history and the open queues panel as a returning user left them, read as the page starts again; the
     // session cookie now signs the page in without a form.
-    await evaluate(`localStorage.setItem('softphone.history', ${JSON.stringify(JSON.stringify(storedHistory))});
-      localStorage.setItem('softphone.queuesOpen', 'open'); setTimeout(() => location.reload(), 0); true`);
-    await sleep(1000);
+    await page.reload(`localStorage.setItem('softphone.history', ${JSON.stringify(JSON.stringify(storedHistory))}),
+      localStorage.setItem('softphone.queuesOpen', 'open')`);
     await page.waitFor(`document.querySelector('.rail .presence-registered') !== null`, 30000);
     testbed.queues.add({ queue: 'thjonusta', name: 'Katrín Einarsdóttir', number: '5551202', waitedSeconds: 116 });
     testbed.queues.add({ queue: 'thjonusta', number: '5551203', waitedSeconds: 42 });

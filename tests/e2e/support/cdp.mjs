@@ -86,6 +86,15 @@ export class CdpSession {
     await eventually(() => this.evaluate(expression), timeoutMs, `page never satisfied: ${expression}`);
   }
 
+  /**
+   * Runs `before` (an expression; e.g. what to store first), reloads the page and waits until the new document has
+   * loaded: a mark left on the old one tells them apart, so what follows never reads the page being replaced.
+   */
+  async reload(before = 'undefined', timeoutMs = 30000) {
+    await this.evaluate(`(${before}, window.__replacedByReload = true, setTimeout(() => location.reload(), 0), true)`);
+    await this.waitFor(`!window.__replacedByReload && document.readyState === 'complete'`, timeoutMs);
+  }
+
   close() {
     this.#socket.close();
   }

@@ -10,22 +10,25 @@ const run = promisify(execFile);
 
 /**
  * Starts Xvfb on a free display number and openbox on it, each waited for up to `timeoutMs`, and the pair once more
- * when either did not come up. Returns `{ display, env, stop() }`; `env` holds the DISPLAY for programs shown on it.
+ * when either did not come up (`warn` is told). Returns `{ display, env, stop() }`; `env` holds the DISPLAY for
+ * programs shown on it.
+ * @param {{ size?: string, timeoutMs?: number, warn?: (line: string) => void }} [options]
  */
-export function startDisplay({ size = '1280x800x24', timeoutMs = setUpMs } = {}) {
-  return startWithRetry('the display', () => startDisplayOnce(size, timeoutMs));
+export function startDisplay({ size = '1280x800x24', timeoutMs = setUpMs, warn } = {}) {
+  return startWithRetry('the display', () => startDisplayOnce(size, timeoutMs), warn ? { warn } : {});
 }
 
 async function startDisplayOnce(size, timeoutMs) {
-  // -displayfd picks a free display number and writes it to stdout once the server accepts clients.
+  // -displayfd picks a free display number and writes it to stdout once the server accepts clients. Its stderr may
+  // say first that a number was taken (by another display starting beside it), so only stdout is read.
   const xvfb = startProcess('Xvfb', ['-displayfd', '1', '-screen', '0', size, '-nolisten', 'tcp'], { name: 'Xvfb' });
   try {
-    await eventually(() => /^\d+\n/.test(xvfb.output) || !xvfb.running, timeoutMs, 'Xvfb did not take clients');
+    await eventually(() => /^\d+\n/.test(xvfb.stdout) || !xvfb.running, timeoutMs, 'Xvfb did not take clients');
   } catch (error) {
     await stopProcessGroup(xvfb);
     throw error;
   }
-  const number = /^(\d+)\n/.exec(xvfb.output)?.[1];
+  const number = /^(\d+)\n/.exec(xvfb.stdout)?.[1];
   if (!number) {
     await stopProcessGroup(xvfb);
     throw new Error(`Xvfb did not start: ${xvfb.output}`);

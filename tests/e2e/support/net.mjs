@@ -46,6 +46,6 @@ export async function refusedPort() {
 /** A loopback port whose handshakes are never answered (the helper keeps a full accept queue). */
 export async function silentListener() {
   const helper = startProcess(path.join(shellHelpers, 'silent_listener'), [], { name: 'silent listener' });
-  const port = await eventually(() => Number(/^(\d+)\n/.exec(helper.output)?.[1]), 5000, 'no silent port');
+  const port = await eventually(() => Number(/^(\d+)\n/.exec(helper.stdout)?.[1]), 5000, 'no silent port');
   return { port, close: () => stopProcessGroup(helper) };
 }

@@ -26,3 +26,21 @@ export async function eventually(check, timeoutMs, what, { intervalMs = 100 } = 
     await sleep(intervalMs);
   }
 }
+
+/**
+ * Checks that `check` keeps returning a truthy value over `ms` (from now, every `intervalMs`); fails at the first value
+ * that is not, with `what` and that value. For "nothing more happens" once something has proved that what could make
+ * it happen was done.
+ * @param {() => unknown | Promise<unknown>} check
+ * @param {number} ms
+ * @param {string} what
+ */
+export async function holds(check, ms, what, { intervalMs = 100 } = {}) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (!value) throw new Error(`${what} no longer held (${JSON.stringify(value)})`);
+    if (Date.now() >= end) return;
+    await sleep(intervalMs);
+  }
+}

@@ -4,8 +4,8 @@ import { spawn } from 'node:child_process';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 /**
- * Starts a command in a new process group. `output` collects its stdout and stderr as text; `exited` settles
- * with `{ code, signal }` when it ends.
+ * Starts a command in a new process group. `output` collects its stdout and stderr as text, `stdout` the stdout
+ * alone; `exited` settles with `{ code, signal }` when it ends.
  * @param {string} command
  * @param {string[]} args
  * @param {{ env?: NodeJS.ProcessEnv, cwd?: string, name?: string }} [options]
@@ -16,12 +16,14 @@ export function startProcess(command, args, { env = process.env, cwd, name = com
     name,
     child,
     output: '',
+    stdout: '',
     exited: new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal }))),
     running: true,
   };
   started.exited.then(() => (started.running = false));
   child.once('error', (error) => (started.output += `\n[spawn error] ${error.message}\n`));
   for (const stream of [child.stdout, child.stderr]) stream.on('data', (chunk) => (started.output += chunk));
+  child.stdout.on('data', (chunk) => (started.stdout += chunk));
   return started;
 }
 

@@ -66,3 +66,15 @@ test('a window manager that fails its first start is started again, on a display
     rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test('displays started at once each come up at the first attempt', async () => {
+  // Each Xvfb but the first finds a display number taken and says so on stderr before it takes the next.
+  const warnings = [];
+  const screens = await Promise.all([1, 2, 3].map(() => startDisplay({ warn: (line) => warnings.push(line) })));
+  try {
+    assert.deepEqual(warnings, []);
+    assert.equal(new Set(screens.map((screen) => screen.display)).size, 3);
+  } finally {
+    for (const screen of screens) await screen.stop();
+  }
+});

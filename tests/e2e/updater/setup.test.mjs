@@ -9,7 +9,6 @@ import {
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
 import { startDisplay } from '../support/display.mjs';
 import { eventually } from '../support/poll.mjs';
 import { waitForExit } from '../support/processes.mjs';
@@ -48,6 +47,24 @@ function startAs(command, uid = process.getuid?.() ?? 0) {
   const child = spawn(command, ['60'], { stdio: 'ignore', uid, gid: uid });
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
   return { child, exited, alive: () => child.exitCode === null && child.signalCode === null };
+}
+
+/** The command lines (arguments joined by spaces) of the processes descended from this one. */
+async function descendantCommands() {
+  const parents = new Map();
+  const commands = new Map();
+  for (const pid of (await readdir('/proc')).filter((name) => /^\d+$/.test(name))) {
+    const stat = await readFile(`/proc/${pid}/stat`, 'utf8').catch(() => '');
+    const parent = /\) \S+ (\d+)/.exec(stat)?.[1];
+    if (!parent) continue;
+    parents.set(pid, parent);
+    commands.set(pid, (await readFile(`/proc/${pid}/cmdline`, 'utf8').catch(() => '')).split('\0').join(' ').trim());
+  }
+  const ours = (pid) => {
+    for (let at = pid, steps = 0; at && steps < 64; at = parents.get(at), steps++) if (at === String(process.pid)) return true;
+    return false;
+  };
+  return [...commands].filter(([pid]) => pid !== String(process.pid) && ours(pid)).map(([, command]) => command);
 }
 
 /** The menu entry's fields; Debian's validator must find nothing to say about it. */
@@ -123,7 +140,15 @@ describe('the setup program', () => {
     await copyFile(packageFile, setup);
     const running = spawn('sleep', ['30'], { stdio: 'ignore' });
     const update = runSetup(setup, home, ['--update', '--wait-pid', String(running.pid)]);
-    await sleep(1500);
+    // The setup waits by looking at the process every tenth of a second: once it has done so a few times (its own
+    // pauses seen among this test's processes), it has reached the wait, and nothing may be replaced yet.
+    let pauses = 0;
+    await eventually(
+      async () => (pauses += (await descendantCommands()).filter((command) => command === 'sleep 0.1').length) >= 3,
+      30000,
+      'the setup waiting for the running program',
+      { intervalMs: 50 },
+    );
     assert.deepEqual((await readdir(installed)).sort(), ['left-by-the-old-version', 'vestralun-softphone']);
 
     running.kill('SIGKILL');

@@ -126,9 +126,7 @@ describe('the updater', () => {
     });
     // Installation by hand only, so that the schedule's own first check cannot install in the middle of a test.
     await waitForShellChannel(session.page);
-    await session.page.evaluate(`localStorage.setItem('softphone.autoUpdate', 'off')`);
-    await session.page.evaluate('location.reload()').catch(() => undefined);
-    await sleep(500);
+    await session.page.reload(`localStorage.setItem('softphone.autoUpdate', 'off')`);
     await waitForShellChannel(session.page);
   });
 

@@ -84,8 +84,8 @@ for (const scale of [1, 1.5]) {
 
     it('a stored open queues flag shows its panel beside the people panel at 960', async () => {
       const { inner } = await sizes();
-      await page.evaluate(`(localStorage.setItem('softphone.peopleOpen', 'open'),
-        localStorage.setItem('softphone.queuesOpen', 'open'), location.reload(), true)`);
+      await page.reload(`localStorage.setItem('softphone.peopleOpen', 'open'),
+        localStorage.setItem('softphone.queuesOpen', 'open')`);
       await page.waitFor(`document.querySelectorAll('aside').length === 2`);
       await waitForWidth(960);
       assert.deepEqual(await panels(), ['people', 'people queues']);
@@ -96,8 +96,8 @@ for (const scale of [1, 1.5]) {
     });
 
     it('a malformed stored flag reads as closed and is stored as closed', async () => {
-      await page.evaluate(`(localStorage.setItem('softphone.peopleOpen', 'true'),
-        localStorage.setItem('softphone.queuesOpen', '{"open":true}'), location.reload(), true)`);
+      await page.reload(`localStorage.setItem('softphone.peopleOpen', 'true'),
+        localStorage.setItem('softphone.queuesOpen', '{"open":true}')`);
       await page.waitFor(`document.querySelector('.app .rail') !== null`);
       await waitForWidth(360);
       assert.deepEqual(await panels(), []);
