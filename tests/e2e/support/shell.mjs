@@ -9,7 +9,7 @@ import { freePort } from './net.mjs';
 import { shellBinary } from './paths.mjs';
 
 export { artifactsDir, repoRoot, shellBinary } from './paths.mjs';
-import { startProcess, stopProcessGroup } from './processes.mjs';
+import { signalProcess, startProcess, stopProcessGroup, waitForExit } from './processes.mjs';
 import { setUpMs } from './set-up.mjs';
 
 // A fake microphone, and host candidates on loopback (the tests run with only `lo`). No prompt-accepting switch:
@@ -100,8 +100,16 @@ export async function launchShell({ displayEnv, home, engineFlags = testEngineFl
       sessions.push(session);
       return session;
     },
-    async stop() {
+    /**
+     * Ends the program as a session end does: SIGTERM to it alone, and its own way out (where its web profile writes
+     * the cookies and storage it holds to disk), waited for up to `graceMs`; then whatever of its group is left. A
+     * program given only a few seconds on a busy machine was killed before its profile was written, and the next
+     * start met a sign-in page instead of the session of the last.
+     */
+    async stop(graceMs = setUpMs) {
       for (const session of sessions) session.close();
+      signalProcess(started, 'SIGTERM');
+      await waitForExit(started, graceMs);
       await stopProcessGroup(started);
     },
   };

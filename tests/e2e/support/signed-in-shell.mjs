@@ -103,6 +103,11 @@ export async function startSignedInShell({
     const page = await shell.openPage();
     await waitRegistered(page, shell, setUpMs, testbed);
     await bed.stopShell();
+    // The session is kept only by a program that ended its own way, which writes its profile to disk.
+    const ended = await shell.process.exited;
+    if (ended.code !== 0 || ended.signal !== null) {
+      throw new Error(`the program did not end its own way after the sign-in (${JSON.stringify(ended)}):\n${shell.process.output.slice(-4000)}`);
+    }
   } catch (error) {
     await stop();
     throw error;
