@@ -41,13 +41,19 @@ describe('pausing other media', () => {
     if (folder) await rm(folder, { recursive: true, force: true });
   });
 
-  const pause = async (paused) => {
+  const timed = async (cmd, args) => {
     const start = Date.now();
-    const reply = await shellCall(session.page, 'pause_media', { paused });
-    assert.equal(reply.result, null);
+    const reply = await shellCall(session.page, cmd, args);
+    return { reply, ms: Date.now() - start };
+  };
+  const pause = async (paused) => {
+    // Asked beside a command that answers at once: on a busy machine both answers come late by the same way there
+    // and back, and what the pause takes beyond the other is its own.
+    const [pausing, plain] = await Promise.all([timed('pause_media', { paused }), timed('app.version', {})]);
+    assert.equal(pausing.reply.result, null);
     // The answer does not wait for the players: waiting would take at least the 1 s deadline of a pause past the
     // players that never answer.
-    assert.ok(Date.now() - start < 1000, `pause_media took ${Date.now() - start} ms`);
+    assert.ok(pausing.ms - plain.ms < 1000, `pause_media took ${pausing.ms} ms, app.version ${plain.ms} ms beside it`);
   };
 
   it('pauses and resumes within about a second, past eight players that never answer', async () => {

@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, test } from 'node:test';
 import { startPhoneBed, until, waitInPage } from '../support/phone-harness.mjs';
+import { holds } from '../support/poll.mjs';
 
 let bed;
 let page;
@@ -203,10 +204,11 @@ test('a REFER from the far end is refused and the call stays as it was', async (
   await far.bjarni.refer(id, '1103');
   const rejected = await far.bjarni.waitFor('refer-rejected', { id }, { since });
   assert.equal(rejected.status, 603);
-  await new Promise((resolve) => setTimeout(resolve, 500));
-  const current = await state();
-  assert.equal(current.call, 'active');
-  assert.equal(current.peer, 'Bjarni Þórsson');
+  const unchanged = async () => {
+    const current = await state();
+    return current.call === 'active' && current.peer === 'Bjarni Þórsson' && current;
+  };
+  await holds(unchanged, 500, 'the call as it was after the refused REFER');
   await endEveryCall();
   await far.bjarni.waitFor('ended', { id }, { since });
   assert.equal((await newRecords()).length, 1);

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { after, afterEach, before, test } from 'node:test';
 import { startMainViewBed } from '../support/main-view-bed.mjs';
 import { sleep, until, within } from '../support/phone-harness.mjs';
+import { holds } from '../support/poll.mjs';
 
 let bed;
 let page;
@@ -131,8 +132,7 @@ test('pulling a caller who has just hung up shows that the call is gone, and pol
   assert.equal(testbed.control.requests('pull').at(-1).status, 409);
   await waitRows('Jón gone from the list', (r) => r.length === 0, 2000);
   assert.ok(queueRequests() > polls);
-  await sleep(500);
-  assert.equal(await bed.status(), 'Tilbúið');
+  await holds(async () => (await bed.status()) === 'Tilbúið', 500, 'the dialpad ready after the failed pull');
 });
 
 test('a failing pull service shows that the pull failed', async () => {

@@ -233,10 +233,11 @@ describe('the shell', () => {
     assert.equal(refused.notifications, 'denied');
 
     await page.evaluate(`location.href = 'https://pbx.invalid/elsewhere'`);
-    await sleep(1000);
+    // The refusals are written as the shell meets them: once the second is there, the page has stayed.
+    const refusal = (target) => new RegExp(`window "main": navigation to https://pbx\\.invalid/${target} refused`);
+    await eventually(() => refusal('elsewhere').test(shell.process.output), 15000, 'the navigation refused');
     assert.equal(await page.evaluate('location.href'), 'app://localhost/index.html');
-    assert.match(shell.process.output, /window "main": navigation to https:\/\/pbx\.invalid\/frame refused/);
-    assert.match(shell.process.output, /window "main": navigation to https:\/\/pbx\.invalid\/elsewhere refused/);
+    assert.match(shell.process.output, refusal('frame'));
   });
 
   it('offers WebRTC audio from the microphone with ICE candidates', async (t) => {

@@ -22,12 +22,16 @@ const appId = 'is.vestralun.softphone';
  * @param {string} command @param {string[]} args @param {string | undefined} home
  */
 function run(command, args, home, { timeoutMs = 30000, path: searchPath = process.env.PATH } = {}) {
-  return new Promise((resolve, reject) => {
-    execFile(command, args, { env: { PATH: searchPath, HOME: home }, timeout: timeoutMs }, (error, stdout, stderr) => {
+  /** @type {import('node:child_process').ChildProcess | undefined} */
+  let child;
+  const ended = new Promise((resolve, reject) => {
+    child = execFile(command, args, { env: { PATH: searchPath, HOME: home }, timeout: timeoutMs }, (error, stdout, stderr) => {
       if (error && typeof error.code !== 'number') reject(error);
       else resolve({ code: error ? error.code : 0, stdout, stderr });
     });
   });
+  // Its process id too, for a test that watches what it does meanwhile.
+  return Object.assign(ended, { pid: child?.pid });
 }
 
 /** Runs the setup with HOME set to `home`. */
@@ -49,22 +53,13 @@ function startAs(command, uid = process.getuid?.() ?? 0) {
   return { child, exited, alive: () => child.exitCode === null && child.signalCode === null };
 }
 
-/** The command lines (arguments joined by spaces) of the processes descended from this one. */
-async function descendantCommands() {
-  const parents = new Map();
-  const commands = new Map();
-  for (const pid of (await readdir('/proc')).filter((name) => /^\d+$/.test(name))) {
-    const stat = await readFile(`/proc/${pid}/stat`, 'utf8').catch(() => '');
-    const parent = /\) \S+ (\d+)/.exec(stat)?.[1];
-    if (!parent) continue;
-    parents.set(pid, parent);
-    commands.set(pid, (await readFile(`/proc/${pid}/cmdline`, 'utf8').catch(() => '')).split('\0').join(' ').trim());
-  }
-  const ours = (pid) => {
-    for (let at = pid, steps = 0; at && steps < 64; at = parents.get(at), steps++) if (at === String(process.pid)) return true;
-    return false;
-  };
-  return [...commands].filter(([pid]) => pid !== String(process.pid) && ours(pid)).map(([, command]) => command);
+/** The children of process `pid` as they are now: `[pid, command line]` each. */
+async function childrenOf(pid) {
+  const tasks = await readdir(`/proc/${pid}/task`).catch(() => []);
+  const lists = await Promise.all(tasks.map((task) => readFile(`/proc/${pid}/task/${task}/children`, 'utf8').catch(() => '')));
+  const children = lists.join(' ').split(/\s+/).filter(Boolean);
+  const command = async (child) => (await readFile(`/proc/${child}/cmdline`, 'utf8').catch(() => '')).split('\0').join(' ').trim();
+  return Promise.all(children.map(async (child) => [child, await command(child)]));
 }
 
 /** The menu entry's fields; Debian's validator must find nothing to say about it. */
@@ -140,14 +135,17 @@ describe('the setup program', () => {
     await copyFile(packageFile, setup);
     const running = spawn('sleep', ['30'], { stdio: 'ignore' });
     const update = runSetup(setup, home, ['--update', '--wait-pid', String(running.pid)]);
-    // The setup waits by looking at the process every tenth of a second: once it has done so a few times (its own
-    // pauses seen among this test's processes), it has reached the wait, and nothing may be replaced yet.
-    let pauses = 0;
+    // The setup waits by looking at the process every tenth of a second: once a few of its pauses have been seen,
+    // it has reached the wait, and nothing may be replaced yet.
+    const pauses = new Set();
     await eventually(
-      async () => (pauses += (await descendantCommands()).filter((command) => command === 'sleep 0.1').length) >= 3,
-      30000,
+      async () => {
+        for (const [pid, command] of await childrenOf(update.pid)) if (command === 'sleep 0.1') pauses.add(pid);
+        return pauses.size >= 3;
+      },
+      20000,
       'the setup waiting for the running program',
-      { intervalMs: 50 },
+      { intervalMs: 20 },
     );
     assert.deepEqual((await readdir(installed)).sort(), ['left-by-the-old-version', 'vestralun-softphone']);
 

@@ -19,7 +19,7 @@ import { makeSigningKey } from '../../../testbed/lib/minisign.mjs';
 import { startUpdateServer } from '../../../testbed/lib/updates.mjs';
 import { CdpSession, waitForPage } from '../support/cdp.mjs';
 import { repoRoot, screenshotsDir } from '../support/paths.mjs';
-import { eventually } from '../support/poll.mjs';
+import { eventually, holds } from '../support/poll.mjs';
 import { Players, startSessionBus, writeTone } from '../support/mpris.mjs';
 import { waitForExit } from '../support/processes.mjs';
 import { shellCall, waitForShellChannel } from '../support/shell-bridge.mjs';
@@ -347,8 +347,7 @@ describe('the updater', () => {
     await press('Setja upp núna');
     const ended = await waitForExit(session.shell.process, 30000);
     assert.deepEqual(ended, { code: 0, signal: null }, session.shell.process.output);
-    await sleep(1000);
-    assert.equal(await players.status(music), 'Paused');
+    await holds(async () => (await players.status(music)) === 'Paused', 1000, 'the music left paused by the installation');
 
     const [newPid] = await eventually(async () => {
       const pids = await processesOf(installedProgram);
