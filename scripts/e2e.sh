@@ -2,8 +2,8 @@
 # End-to-end tests; expects to run inside `unshare --net`, where only loopback exists.
 #
 # The files run side by side, a few at a time (E2E_JOBS, else from the cores and memory), each in a network namespace
-# of its own with only loopback, and with its own temporary folder and HOME: their test beds (fixed ports), displays,
-# sound servers and profiles cannot meet. Each file's output and artifacts go to test-artifacts/e2e/<file>/; its
+# of its own with only loopback, with its own temporary folder, HOME and X socket folder: their test beds (fixed
+# ports), displays, sound servers and profiles cannot meet. Each file's output and artifacts go to test-artifacts/e2e/<file>/; its
 # screenshots are then also gathered in test-artifacts/screenshots/. The longest files (by the last run's times) start
 # first. At the end the failing files are named, each with its failing tests.
 #
@@ -18,6 +18,9 @@ export QTWEBENGINE_DISABLE_SANDBOX=1
 # namespace is ended (SIGKILL, by process id) once it is over, and named in its output. This shell stays in the
 # namespace until then, so the namespace cannot be given to another file meanwhile.
 if [[ ${1:-} == --one ]]; then
+  # X servers put their sockets in /tmp/.X11-unix whatever their network namespace, and one that starts on a
+  # number another file's server uses there replaces or removes its socket: each file gets a folder of its own.
+  mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
   node --test --test-reporter=spec "$2" &
   node=$!
   trap 'kill -TERM "$node" 2>/dev/null' TERM
@@ -82,7 +85,9 @@ echo "# ${#specs[@]} end-to-end files, $jobs at a time; each file's output in $o
 started=$SECONDS
 declare -A pid_of=() began=()
 failed=()
-: >"$times_file.new"
+# This run's times, kept apart from another run's until the end.
+new_times=$(mktemp)
+trap 'rm -f "$new_times"' EXIT
 
 # Starts one file in a namespace of its own, with a temporary folder and HOME of its own.
 start_file() {
@@ -99,7 +104,7 @@ start_file() {
     export TMPDIR=$tmp HOME=$tmp/home VESTRALUN_E2E_ARTIFACTS=$PWD/$dir
     unset XDG_RUNTIME_DIR XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME DBUS_SESSION_BUS_ADDRESS DISPLAY
     set +e
-    timeout --kill-after=30 "$file_limit" unshare --net -- "$self" --one "$spec" >"$dir/output.log" 2>&1
+    timeout --kill-after=30 "$file_limit" unshare --net --mount -- "$self" --one "$spec" >"$dir/output.log" 2>&1
     code=$?
     ((code == 124 || code == 137)) && echo "# the file did not end within $file_limit s" >>"$dir/output.log"
     rm -rf "$tmp"
@@ -114,7 +119,7 @@ finish_file() {
   local spec=$1 code=$2 dir seconds
   dir=$(folder_of "$spec")
   seconds=$((SECONDS - began[$spec]))
-  echo -e "$seconds\t$spec" >>"$times_file.new"
+  echo -e "$seconds\t$spec" >>"$new_times"
   if ((code == 0)); then
     printf 'ok      %4d s  %s\n' "$seconds" "$spec"
     return
@@ -144,9 +149,10 @@ done
 
 # The times of this run, for the order of the next; files not run this time keep their last time.
 for file in "${!last[@]}"; do
-  grep -qF -- $'\t'"$file" "$times_file.new" || echo -e "${last[$file]}\t$file" >>"$times_file.new"
+  [[ -e $file ]] || continue # a file that is gone
+  grep -qF -- $'\t'"$file" "$new_times" || echo -e "${last[$file]}\t$file" >>"$new_times"
 done
-mv "$times_file.new" "$times_file"
+cp "$new_times" "$times_file"
 
 # Every file's screenshots, also in the one folder where the views' pictures are looked at.
 mkdir -p test-artifacts/screenshots
