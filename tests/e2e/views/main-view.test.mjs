@@ -132,7 +132,9 @@ describe('the main view in Chromium', () => {
     for (const [what, act, text] of steps) {
       await act();
       await waitStatus(text).catch(async () => assert.fail(`${what}: status "${await status()}", not "${text}"`));
-      assert.equal(await page.locator('main .status *').count(), 0, `${what}: markup in the status line`);
+      // Outside text is isolated in <bdi>, which holds text only; nothing else is markup.
+      const markup = await page.locator('main .status :not(bdi), main .status bdi *').count();
+      assert.equal(markup, 0, `${what}: markup in the status line`);
     }
     assert.equal(await page.evaluate(() => /** @type {any} */ (window).owned), undefined);
   });
