@@ -3,8 +3,8 @@ import { ToneOutput } from './tone-output';
 import { keyTone, keyToneSeconds, previewRinger, restAfterSoundMs } from './tones';
 
 /**
- * The audio context of the shell's engine, as far as resting goes: it cannot choose its device, so its graph ends in
- * a media stream that a hidden element plays; it records every resume and suspend.
+ * The audio context of the shell's engine, as far as resting goes: it cannot choose its device, so on a chosen device
+ * its graph ends in a media stream that a hidden element plays; it records every resume and suspend.
  */
 class FakeAudioContext {
   static made: FakeAudioContext[] = [];
@@ -43,43 +43,55 @@ const awake = (context: FakeAudioContext) => ({
   attached: [...document.querySelectorAll('audio')].some((audio) => audio.srcObject === context.output),
 });
 
+/** The device the tests play on: one the user chose, which the element plays. */
+const headset = 'headset';
+
 beforeEach(() => {
   FakeAudioContext.made = [];
   vi.stubGlobal('AudioContext', FakeAudioContext);
+  Object.defineProperty(HTMLMediaElement.prototype, 'setSinkId', { configurable: true, value: async () => undefined });
   vi.useFakeTimers();
 });
 
 afterEach(() => {
   vi.useRealTimers();
+  Reflect.deleteProperty(HTMLMediaElement.prototype, 'setSinkId');
   document.body.replaceChildren();
 });
 
 describe('ToneOutput', () => {
   it('wakes for each sound and rests only once the time given has passed with no new sound', async () => {
     const output = new ToneOutput();
-    await output.on('');
+    await output.on(headset);
     const context = FakeAudioContext.made[0]!;
     expect(awake(context)).toEqual({ state: 'running', attached: true });
     output.restAfter(1000);
     await vi.advanceTimersByTimeAsync(900);
-    await output.on('');
+    await output.on(headset);
     output.restAfter(1000);
     await vi.advanceTimersByTimeAsync(900);
     expect(awake(context)).toEqual({ state: 'running', attached: true });
     await vi.advanceTimersByTimeAsync(100);
     expect(awake(context)).toEqual({ state: 'suspended', attached: false });
 
-    await output.on('');
+    await output.on(headset);
     expect(FakeAudioContext.made).toHaveLength(1);
     expect(awake(context)).toEqual({ state: 'running', attached: true });
     // A running context is never resumed: the engine would restart its rendering under the sound being scheduled.
     expect(context.calls).toEqual(['suspend', 'resume']);
     expect(document.querySelector('audio')?.hidden).toBe(true);
+
+    // The default device is the context's own: no element plays, and the context alone rests.
+    await output.on('');
+    expect(awake(context)).toEqual({ state: 'running', attached: false });
+    output.restAfter(0);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(awake(context)).toEqual({ state: 'suspended', attached: false });
   });
 
   it('is awake when on settles even while a rest it was asked for just before is still under way', async () => {
     const output = new ToneOutput();
-    await output.on('');
+    await output.on(headset);
     const context = FakeAudioContext.made[0]!;
     // The engine may report the suspend only once its audio thread has stopped.
     context.suspend = () => {
@@ -88,7 +100,7 @@ describe('ToneOutput', () => {
     };
     output.restAfter(0);
     await vi.advanceTimersByTimeAsync(0);
-    await output.on('');
+    await output.on(headset);
     expect(context.calls.at(-1)).toBe('resume');
     expect(awake(context).attached).toBe(true);
   });
@@ -96,22 +108,22 @@ describe('ToneOutput', () => {
 
 describe('key tones and the ringer preview', () => {
   it('a key tone keeps its output awake until it has been heard, then lets it rest', async () => {
-    await keyTone('5', '');
+    await keyTone('5', headset);
     const context = FakeAudioContext.made[0]!;
     await vi.advanceTimersByTimeAsync(300);
-    await keyTone('1', '');
+    await keyTone('1', headset);
     await vi.advanceTimersByTimeAsync(keyToneSeconds * 1000 + restAfterSoundMs - 1);
     expect(awake(context)).toEqual({ state: 'running', attached: true });
     await vi.advanceTimersByTimeAsync(1);
     expect(awake(context)).toEqual({ state: 'suspended', attached: false });
-    await keyTone('x', '');
+    await keyTone('x', headset);
     expect(awake(context)).toEqual({ state: 'suspended', attached: false });
-    await keyTone('#', '');
+    await keyTone('#', headset);
     expect(awake(context)).toEqual({ state: 'running', attached: true });
   });
 
   it('the preview rests once its ring has been heard', async () => {
-    await previewRinger('', 55);
+    await previewRinger(headset, 55);
     const context = FakeAudioContext.made.at(-1)!;
     await vi.advanceTimersByTimeAsync(1000);
     expect(awake(context)).toEqual({ state: 'running', attached: true });

@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 // The generation listener is installed when the module loads, so the media devices must exist before the import.
 const mediaDevices = vi.hoisted(() => {
@@ -208,36 +208,91 @@ describe('CallAudioOutput', () => {
     await new Promise((resolve) => setTimeout(resolve, 5));
     expect(context.setSinkId).toHaveBeenCalledTimes(3);
   });
+});
+
+describe('CallAudioOutput where a context cannot choose its device (the shell\'s engine)', () => {
+  /** Its graph ends in a junction: to its destination, or to a stream that a hidden element plays on a device. */
+  class ElementOutputContext extends FakeAudioContext {
+    readonly toElement = Object.assign(new FakeNode(), { stream: new MediaStream() });
+    readonly junction = Object.assign(new FakeNode(), { gain: { value: 1 } });
+    private gains = 0;
+    constructor() {
+      super();
+      Reflect.deleteProperty(this, 'setSinkId');
+    }
+    override createGain() {
+      this.gains += 1;
+      return this.gains === 1 ? this.gain : this.junction;
+    }
+    createMediaStreamDestination() {
+      return this.toElement;
+    }
+  }
+  /** Devices the hidden element was moved to; a device in `gone` cannot be used. */
+  const moved: string[] = [];
+  const gone = new Set<string>();
+
+  beforeEach(() => {
+    FakeAudioContext.made = [];
+    moved.length = 0;
+    gone.clear();
+    vi.stubGlobal('AudioContext', ElementOutputContext);
+    Object.defineProperty(HTMLMediaElement.prototype, 'setSinkId', {
+      configurable: true,
+      value: async (id: string) => {
+        if (gone.has(id)) throw new DOMException('Requested device not found', 'NotFoundError');
+        moved.push(id);
+      },
+    });
+  });
+  afterEach(() => {
+    Reflect.deleteProperty(HTMLMediaElement.prototype, 'setSinkId');
+    document.body.replaceChildren();
+  });
+
+  /** Where the output goes now, whether the context runs, and whether the element plays. */
+  const holds = () => {
+    const context = FakeAudioContext.made[0] as ElementOutputContext;
+    const element = [...document.querySelectorAll('audio')].find((audio) => audio.hidden);
+    const end = context.junction.connections.at(-1);
+    return {
+      endsAt: end === context.destination ? 'destination' : end === context.toElement ? 'element' : 'nowhere',
+      state: context.state,
+      elementPlays: element?.srcObject === context.toElement.stream,
+    };
+  };
+
+  it('plays the default device through the context alone, and a chosen device through the element', async () => {
+    const output = new CallAudioOutput();
+    output.play('a', fakeStream(1) as unknown as MediaStream);
+    await vi.waitFor(() => expect(holds()).toEqual({ endsAt: 'destination', state: 'running', elementPlays: false }));
+    output.setSink('headset');
+    await vi.waitFor(() => expect(holds()).toEqual({ endsAt: 'element', state: 'running', elementPlays: true }));
+    expect(moved).toEqual(['', 'headset']);
+    output.setSink('');
+    await vi.waitFor(() => expect(holds()).toEqual({ endsAt: 'destination', state: 'running', elementPlays: false }));
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    gone.add('dock');
+    output.setSink('dock');
+    await vi.waitFor(() => expect(moved).toEqual(['', 'headset', '', '']));
+    expect(holds()).toEqual({ endsAt: 'destination', state: 'running', elementPlays: false });
+  });
 
   it('gives back its audio streams while no leg plays, and takes them again for the next call', async () => {
-    /** The shell's engine: the context cannot choose its device, so a hidden element plays its output. */
-    class ElementOutputContext extends FakeAudioContext {
-      readonly output = new MediaStream();
-      constructor() {
-        super();
-        Reflect.deleteProperty(this, 'setSinkId');
-      }
-      createMediaStreamDestination() {
-        return Object.assign(new FakeNode(), { stream: this.output });
-      }
-    }
-    vi.stubGlobal('AudioContext', ElementOutputContext);
     const output = new CallAudioOutput();
-    const holds = () => {
-      const context = FakeAudioContext.made[0] as ElementOutputContext;
-      const element = [...document.querySelectorAll('audio')].find((audio) => audio.hidden);
-      return { state: context.state, attached: element?.srcObject === context.output };
-    };
+    output.setSink('headset');
     output.play('a', fakeStream(1) as unknown as MediaStream);
+    // Nothing sounds until the chosen device is in place: not a moment of the call on the default device.
+    expect(holds().endsAt).toBe('nowhere');
     output.play('b', fakeStream(1) as unknown as MediaStream);
-    await vi.waitFor(() => expect(holds()).toEqual({ state: 'running', attached: true }));
+    await vi.waitFor(() => expect(holds()).toEqual({ endsAt: 'element', state: 'running', elementPlays: true }));
     output.stop('a');
-    expect(holds()).toEqual({ state: 'running', attached: true });
+    expect(holds()).toEqual({ endsAt: 'element', state: 'running', elementPlays: true });
     output.stop('b');
-    expect(holds()).toEqual({ state: 'suspended', attached: false });
+    expect(holds()).toEqual({ endsAt: 'element', state: 'suspended', elementPlays: false });
     output.stop('b');
     output.play('c', fakeStream(1) as unknown as MediaStream);
-    await vi.waitFor(() => expect(holds()).toEqual({ state: 'running', attached: true }));
+    await vi.waitFor(() => expect(holds()).toEqual({ endsAt: 'element', state: 'running', elementPlays: true }));
     expect(FakeAudioContext.made).toHaveLength(1);
   });
 });

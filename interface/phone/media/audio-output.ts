@@ -16,10 +16,20 @@ if (typeof navigator !== 'undefined' && navigator.mediaDevices?.addEventListener
 const appliedSinks = new WeakMap<BaseAudioContext, { id: string; generation: number }>();
 const sinkQueues = new WeakMap<BaseAudioContext, Promise<void>>();
 /**
- * The hidden element that plays a context's output where the context cannot choose its device itself, and the stream
- * it plays while the context sounds.
+ * Where a context's graph ends when the context cannot choose its device itself: a junction that feeds either the
+ * context's own destination (the system's default device) or a media stream that a hidden element plays on a chosen
+ * device. The element holds an output stream of its own, so it plays only while a chosen device needs it.
  */
-const sinkElements = new WeakMap<BaseAudioContext, { element: HTMLAudioElement; stream: MediaStream }>();
+interface ElementOutput {
+  junction: GainNode;
+  toElement: MediaStreamAudioDestinationNode;
+  element: HTMLAudioElement;
+  /** What the junction feeds; nothing until the first routing step has chosen, so no sound starts on a wrong device. */
+  end?: 'destination' | 'element';
+  /** Settles once the element, given its stream last, plays. */
+  started?: Promise<unknown>;
+}
+const elementOutputs = new WeakMap<BaseAudioContext, ElementOutput>();
 
 /** Contexts asked to suspend by {@link restOutput} and not woken since. */
 const resting = new WeakSet<BaseAudioContext>();
@@ -32,30 +42,39 @@ function hasSinkId(target: object): target is SinkTarget {
  * The node that an audio context's graph ends in so that {@link routeSink} can move it to another device.
  *
  * Where `AudioContext.setSinkId` exists this is the context's destination. Elsewhere (the web view's engine lacks
- * it) the graph ends in a media-stream destination played by a hidden audio element, whose `setSinkId` does work;
- * the element is made once per context and plays only between {@link wakeOutput} and {@link restOutput}.
+ * it) it is a junction: to the context's destination for the default device, or to a media-stream destination played
+ * by a hidden audio element, whose `setSinkId` does work, for any other. The element is made once per context and
+ * plays only between {@link wakeOutput} and {@link restOutput}.
  */
 export function outputNode(context: AudioContext): AudioNode {
   if (hasSinkId(context)) return context.destination;
-  const node = context.createMediaStreamDestination();
+  const junction = context.createGain();
   const element = document.createElement('audio');
   element.hidden = true;
   document.body.append(element);
-  sinkElements.set(context, { element, stream: node.stream });
-  return node;
+  elementOutputs.set(context, { junction, toElement: context.createMediaStreamDestination(), element });
+  return junction;
+}
+
+/** Starts the hidden element of a context whose output goes through one; settles once it plays. */
+function playElement(output: ElementOutput): Promise<unknown> {
+  if (output.element.srcObject !== output.toElement.stream || !output.started) {
+    output.element.srcObject = output.toElement.stream;
+    output.started = output.element
+      .play()
+      .catch((failure: unknown) => logger.warn('audio element does not play', failure));
+  }
+  return output.started;
 }
 
 /**
- * Lets a context sound: attaches its hidden element's stream (if it has one) and resumes it. Settles once both play,
- * so that a sound scheduled then is heard from its first sample; never fails.
+ * Lets a context sound: attaches its hidden element's stream (where a chosen device needs it) and resumes it. Settles
+ * once both play, so that a sound scheduled then is heard from its first sample; never fails.
  */
 export async function wakeOutput(context: AudioContext): Promise<void> {
-  const sink = sinkElements.get(context);
+  const output = elementOutputs.get(context);
   const playing: Promise<unknown>[] = [];
-  if (sink && sink.element.srcObject !== sink.stream) {
-    sink.element.srcObject = sink.stream;
-    playing.push(sink.element.play().catch((failure: unknown) => logger.warn('audio element does not play', failure)));
-  }
+  if (output?.end === 'element') playing.push(playElement(output));
   // A suspend asked for just before may not show in the state yet. A running context is left alone: the engine
   // restarts its rendering on a resume, which delays or clips what is being scheduled.
   if (resting.delete(context) || context.state === 'suspended') playing.push(context.resume().catch(() => undefined));
@@ -68,22 +87,42 @@ export async function wakeOutput(context: AudioContext): Promise<void> {
  * {@link wakeOutput} brings both back.
  */
 export function restOutput(context: AudioContext): void {
-  const sink = sinkElements.get(context);
-  if (sink) sink.element.srcObject = null;
+  const output = elementOutputs.get(context);
+  if (output) {
+    output.element.srcObject = null;
+    output.started = undefined;
+  }
   if (context.state === 'closed') return;
   resting.add(context);
   context.suspend().catch(() => undefined);
 }
 
+/** Ends a context's graph at its destination (the default device) or at its element (a chosen one). */
+function endAt(context: BaseAudioContext, deviceId: string): void {
+  const output = elementOutputs.get(context);
+  const end = deviceId === '' ? 'destination' : 'element';
+  if (!output || output.end === end) return;
+  output.junction.disconnect();
+  output.junction.connect(end === 'element' ? output.toElement : context.destination);
+  output.end = end;
+  if (end === 'destination') {
+    output.element.srcObject = null;
+    output.started = undefined;
+  } else if (context.state === 'running' && !resting.has(context)) void playElement(output);
+}
+
 function sinkTarget(context: BaseAudioContext): SinkTarget | undefined {
   if (hasSinkId(context)) return context;
-  const element = sinkElements.get(context)?.element;
+  const element = elementOutputs.get(context)?.element;
   return element && hasSinkId(element) ? element : undefined;
 }
 
 async function applySink(context: BaseAudioContext, deviceId: string): Promise<void> {
   const target = sinkTarget(context);
-  if (!target) return;
+  if (!target) {
+    endAt(context, '');
+    return;
+  }
   const applied = appliedSinks.get(context);
   const generation = deviceGeneration;
   if (applied && applied.id === deviceId && applied.generation === generation) return;
@@ -92,10 +131,12 @@ async function applySink(context: BaseAudioContext, deviceId: string): Promise<v
     if (deviceId !== '' && applied?.id === deviceId) await target.setSinkId('');
     await target.setSinkId(deviceId);
     appliedSinks.set(context, { id: deviceId, generation });
+    endAt(context, deviceId);
   } catch (failure) {
     logger.warn(`output device ${JSON.stringify(deviceId)} cannot be used`, failure);
     await target.setSinkId('').catch(() => undefined);
     appliedSinks.set(context, { id: '', generation });
+    endAt(context, '');
   }
 }
 

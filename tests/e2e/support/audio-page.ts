@@ -15,14 +15,16 @@ import { CallAudioOutput } from '../../../interface/phone';
 import { useDeviceRematch } from '../../../interface/views/audio-cues';
 import { amplitudeAt, soundingStretches } from './signal.mjs';
 
-// The shell's engine (Chromium 102) has no AudioContext.setSinkId: every tone then ends in a media stream played by
-// a hidden element.
+// The shell's engine (Chromium 102) has no AudioContext.setSinkId: every tone then ends in a junction that leads to
+// the context's destination (the default device) or to a media stream played by a hidden element (a chosen one).
 delete (AudioContext.prototype as { setSinkId?: unknown }).setSinkId;
 
 // What a tone context sends to its output is recorded in that context itself, beside the output: in the time the
 // tones are scheduled in. A recording through a second context would also hold what the hand-over between the two
 // drops or stretches when a busy machine makes either late.
 const outputs = new Map<BaseAudioContext, MediaStreamAudioDestinationNode>();
+/** The node in which each tone context's graph ends: the one connected to its destination or its output stream. */
+const junctions = new Map<BaseAudioContext, AudioNode>();
 const recorders = new Map<BaseAudioContext, AudioWorkletNode>();
 const realCreateDestination = AudioContext.prototype.createMediaStreamDestination;
 AudioContext.prototype.createMediaStreamDestination = function (this: AudioContext) {
@@ -33,8 +35,9 @@ AudioContext.prototype.createMediaStreamDestination = function (this: AudioConte
 const realConnect = AudioNode.prototype.connect as (this: AudioNode, target: AudioNode, ...rest: number[]) => AudioNode;
 AudioNode.prototype.connect = function (this: AudioNode, target: AudioNode, ...rest: number[]) {
   const connected = realConnect.call(this, target, ...rest);
+  if (target === this.context.destination || target === outputs.get(this.context)) junctions.set(this.context, this);
   const recorder = recorders.get(this.context);
-  if (recorder && target === outputs.get(this.context)) realConnect.call(this, recorder);
+  if (recorder && target === junctions.get(this.context)) realConnect.call(this, recorder);
   return connected;
 } as never;
 
