@@ -301,7 +301,9 @@ for (const [setUp, results] of Object.entries(figures)) {
   printFigure('CPU of PulseAudio, after the calls', of((r) => r.after.pulse), '% of one core', undefined, 2);
   printFigure('sink inputs open, before any call', of((r) => r.before.sinkInputs), '', undefined, 0);
   printFigure('sink inputs open, 5 s after the last sound', of((r) => r.falling.atFive.sinkInputs), '', { max: 0 }, 0);
-  printFigure('no stream open from, after the last sound', of((r) => r.falling.none), 's', { text: 'NaN: not within 20 s' }, 1);
+  printFigure('no stream open from, after the last sound', of((r) => r.falling.none), 's', {
+    text: 'NaN: not within 20 s; the engine closes a device stream 5 s after its last user',
+  }, 1);
   printFigure('sink inputs open, after the quiet', of((r) => r.after.sinkInputs), '', { max: 0 }, 0);
   printFigure('source outputs open, before any call', of((r) => r.before.sourceOutputs), '', undefined, 0);
   printFigure('source outputs open, after the quiet', of((r) => r.after.sourceOutputs), '', { max: 0 }, 0);
