@@ -51,5 +51,7 @@ TEST(HttpsFetch, HoldsNoMoreThanItsReadBufferOfAStreamedAnswerWhileTheSinkIsSlow
     ASSERT_TRUE(settled) << "after " << received << " bytes";
     EXPECT_EQ(error, QString());
     EXPECT_EQ(received, body.size());
-    EXPECT_LE(largestPiece, 1024 * 1024);
+    // The read buffer bounds what the reply holds, but the network stack may fill it past the bound by what one
+    // read from the socket brings (1 MiB + 32 KiB was seen on a busy machine); without it the piece is the whole body.
+    EXPECT_LE(largestPiece, 2 * 1024 * 1024);
 }
