@@ -2,6 +2,7 @@ import { type UA, URI } from 'jssip';
 import type { IncomingRequest } from 'jssip/lib/SIPMessage';
 import type { Subscriber } from 'jssip/lib/Subscriber';
 import { DigestReuse } from './digest-reuse';
+import { replyTo, subscribeParsed, subscriberEnded as ended, subscriberInternals } from './library-internals';
 import { logger } from '../shared/log';
 import type { DialogSubscription, SipNotification } from '../shared/sip-agent';
 
@@ -21,13 +22,6 @@ const maxRestartDelayMs = 300_000;
  * refresh comes no sooner than half of it and at least 5 s after the one before.
  */
 const minRefreshGrantSeconds = 10;
-
-/** Termination codes of the library's subscriber (its `C`). */
-const ended = {
-  responseTimeout: 0,
-  nonOkResponse: 2,
-  finalNotify: 6,
-} as const;
 
 /** Subscription states a NOTIFY may carry (RFC 6665). */
 const subscriptionStates = new Set(['active', 'pending', 'terminated']);
@@ -49,32 +43,11 @@ function refusalOf(request: IncomingRequest): [number, string] | undefined {
 const restartAtOnce = new Set(['deactivated', 'timeout']);
 const restartLater = new Set(['probation', 'giveup']);
 
-/**
- * The library's subscribe, which takes a parsed address as well as text (its typings name only text): the address
- * is then parsed once per SUBSCRIBE, not once to check it and again to send it.
- */
-type SubscribeParsed = (target: URI, ...rest: Parameters<UA['subscribe']> extends [string, ...infer R] ? R : never) => Subscriber;
-
-/** The subscriber's refresh timer, set from each grant (the 200's Expires and a NOTIFY's shorter `expires`). */
-interface RefreshTimer {
-  _scheduleSubscribe(expiresSeconds: number): void;
-}
-
 /** Keeps the library from refreshing `subscriber` sooner than a grant of {@link minRefreshGrantSeconds} allows. */
 function boundRefreshes(subscriber: Subscriber): void {
-  const timer = subscriber as unknown as RefreshTimer;
+  const timer = subscriberInternals(subscriber);
   const schedule = timer._scheduleSubscribe.bind(subscriber);
   timer._scheduleSubscribe = (expiresSeconds) => schedule(Math.max(expiresSeconds, minRefreshGrantSeconds));
-}
-
-/** The subscriber's dialog callback, which sees every in-dialog request (the library's events skip empty NOTIFYs). */
-interface DialogOwner {
-  receiveRequest(request: IncomingRequest): void;
-}
-
-/** An incoming request as the library answers it (its typings leave this out). */
-interface Answerable {
-  reply(status: number, reason: string): void;
 }
 
 /** What one subscription asks of its pool. */
@@ -138,7 +111,7 @@ class PacedSubscription implements DialogSubscription {
       sent?.reject(new Error(`Failed to create a valid URI from "${this.target}"`));
       return;
     }
-    const subscribe = this.pool.ua.subscribe.bind(this.pool.ua) as unknown as SubscribeParsed;
+    const subscribe = subscribeParsed(this.pool.ua);
     const subscriber = subscribe(address, 'dialog', this.accept, {
       expires: this.expiresSeconds,
       contentType: this.accept,
@@ -150,14 +123,14 @@ class PacedSubscription implements DialogSubscription {
     this.startedAt = Date.now();
     subscriber.on('accepted', () => (this.accepted = true));
     subscriber.on('terminated', (code, reason, retryAfter) => this.terminated(subscriber, code, reason, retryAfter));
-    const owner = subscriber as unknown as DialogOwner;
+    const owner = subscriberInternals(subscriber);
     const receive = owner.receiveRequest.bind(subscriber);
     owner.receiveRequest = (request) => {
       const isNotify = request.method === 'NOTIFY';
       const refusal = isNotify ? refusalOf(request) : undefined;
       if (refusal) {
         logger.debug(`refused a malformed NOTIFY for ${this.target}: ${refusal.join(' ')}`);
-        (request as unknown as Answerable).reply(...refusal);
+        replyTo(request, ...refusal);
         return;
       }
       const current = this.subscriber === subscriber;

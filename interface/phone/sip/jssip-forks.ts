@@ -1,40 +1,13 @@
-import Dialog from 'jssip/lib/Dialog';
 import type { RTCSession } from 'jssip/lib/RTCSession';
 import type { IncomingResponse } from 'jssip/lib/SIPMessage';
 import { logger } from '../shared/log';
-
-/** The parts of the library's dialog that ending a fork needs. */
-interface ForkDialog {
-  readonly id: { call_id: string; local_tag: string; remote_tag: string };
-  /** Set instead of a dialog when the response cannot make one (no Contact). */
-  readonly error?: string;
-  update(message: IncomingResponse, type: 'UAC'): void;
-  sendRequest(method: 'ACK' | 'BYE'): unknown;
-  terminate(): void;
-}
-
-interface DialogClass {
-  new (owner: RTCSession, message: IncomingResponse, type: 'UAC'): ForkDialog;
-}
-
-/** What identifies the dialog of a response (the library's typings leave it out). */
-interface DialogTags {
-  call_id: string;
-  from_tag: string;
-  to_tag: string;
-}
-
-/** The parts of the library's session that decide which dialog an answer belongs to. */
-interface SessionInternals {
-  _dialog?: ForkDialog;
-  _earlyDialogs: Record<string, ForkDialog>;
-  _receiveInviteResponse(response: IncomingResponse): void;
-}
-
-/** The parts of the library's session that say whether the call is over. */
-interface SessionState {
-  isEnded(): boolean;
-}
+import {
+  type LibraryDialog,
+  newClientDialog,
+  responseInternals,
+  type SessionInternals,
+  sessionInternals,
+} from './library-internals';
 
 /**
  * Keeps an outgoing call on the dialog that answered first, and leaves no answer hanging after the call is over.
@@ -47,18 +20,17 @@ interface SessionState {
  * and so is the call's own answer when it comes again after the call's BYE.
  */
 export function keepFirstAnswer(raw: RTCSession): void {
-  const session = raw as unknown as SessionInternals;
-  const state = raw as unknown as SessionState;
+  const session = sessionInternals(raw);
   const receive = session._receiveInviteResponse.bind(raw);
   /** The dialogs of answers already ended, by their To tag. */
-  const endedForks = new Map<string, ForkDialog>();
+  const endedForks = new Map<string, LibraryDialog>();
   /** The To tag of the answer the call was established on. */
   let answeredTag: string | undefined;
   session._receiveInviteResponse = (response) => {
     const held = session._dialog;
     const answer = response.status_code >= 200 && response.status_code < 300;
-    const tags = response as unknown as DialogTags;
-    if (!answer || (held && tags.to_tag === held.id.remote_tag) || (!held && !state.isEnded())) {
+    const tags = responseInternals(response);
+    if (!answer || (held && tags.to_tag === held.id.remote_tag) || (!held && !raw.isEnded())) {
       receive(response);
       answeredTag ??= session._dialog?.id.remote_tag;
       return;
@@ -68,7 +40,7 @@ export function keepFirstAnswer(raw: RTCSession): void {
       ended.sendRequest('ACK');
       return;
     }
-    const fork = forkDialog(session, response);
+    const fork = forkDialog(raw, session, response);
     if (!fork) return;
     const ownAnswer = tags.to_tag === answeredTag;
     if (!ownAnswer) logger.warn(`an answer (${tags.to_tag}) came for a call that did not take it; it is ended`);
@@ -81,8 +53,8 @@ export function keepFirstAnswer(raw: RTCSession): void {
 }
 
 /** The dialog of a second branch's answer: its early dialog when it had one, else a new one. */
-function forkDialog(session: SessionInternals, response: IncomingResponse): ForkDialog | undefined {
-  const { call_id: callId, from_tag: fromTag, to_tag: toTag } = response as unknown as DialogTags;
+function forkDialog(raw: RTCSession, session: SessionInternals, response: IncomingResponse): LibraryDialog | undefined {
+  const { call_id: callId, from_tag: fromTag, to_tag: toTag } = responseInternals(response);
   const id = callId + fromTag + toTag;
   const early = session._earlyDialogs[id];
   if (early) {
@@ -90,7 +62,7 @@ function forkDialog(session: SessionInternals, response: IncomingResponse): Fork
     early.update(response, 'UAC');
     return early;
   }
-  const made = new (Dialog as unknown as DialogClass)(session as unknown as RTCSession, response, 'UAC');
+  const made = newClientDialog(raw, response);
   if (made.error === undefined) return made;
   logger.warn('an answer without a Contact came for a call that did not take it; it cannot be ended', made.error);
   return undefined;

@@ -1,20 +1,6 @@
 import type { RTCSession } from 'jssip/lib/RTCSession';
 import { callNotAnswered, holdInProgress } from '../shared/messages';
-
-/** The handlers the library gives the one in-dialog request it sends. */
-interface RequestHandlers {
-  onRequestTimeout(): void;
-  /** A 408 or 481 to the request: the library ends the whole call. */
-  onDialogError(response?: { status_code: number }): void;
-}
-
-/** The parts of a JsSIP session that hold works with; its public hold ends the whole call when the far end refuses. */
-interface HoldInternals {
-  _localHold: boolean;
-  _setLocalMediaStatus(): void;
-  _sendReinvite(options: { eventHandlers: { succeeded(): void; failed(): void } }): void;
-  sendRequest(method: string, options: { eventHandlers: RequestHandlers }): unknown;
-}
+import { type SessionInternals, sessionInternals } from './library-internals';
 
 /**
  * Sends the re-INVITE of a hold (offer `sendonly`) or resume (`sendrecv`) and stops or restarts sending at once. The
@@ -25,13 +11,13 @@ interface HoldInternals {
 export function holdSession(raw: RTCSession, held: boolean, outcome: (held: boolean) => void): void {
   if (!raw.isEstablished()) throw new Error(callNotAnswered);
   if (!raw.isReadyToReOffer()) throw new Error(holdInProgress);
-  const session = raw as unknown as HoldInternals;
+  const session = sessionInternals(raw);
   const failed = () => {
     session._localHold = !held;
     session._setLocalMediaStatus();
     outcome(!held);
   };
-  const restore = () => delete (session as Partial<HoldInternals>).sendRequest;
+  const restore = () => delete (session as Partial<SessionInternals>).sendRequest;
   // The re-INVITE is the next INVITE the session sends (it is made once the offer is ready); its time-out, here or at
   // a proxy, counts as a refusal. The session's own sending is back in place as soon as that INVITE has left.
   session.sendRequest = (method, options) => {
@@ -42,7 +28,7 @@ export function holdSession(raw: RTCSession, held: boolean, outcome: (held: bool
       handlers.onRequestTimeout = failed;
       handlers.onDialogError = (response) => (response?.status_code === 408 ? failed() : dialogError(response));
     }
-    return (Object.getPrototypeOf(raw) as HoldInternals).sendRequest.call(raw, method, options);
+    return (Object.getPrototypeOf(raw) as SessionInternals).sendRequest.call(raw, method, options);
   };
   session._localHold = held;
   session._setLocalMediaStatus();
