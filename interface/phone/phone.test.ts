@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { FakeSession, type FakeSipAgent, type Gate, gate } from './fakes/fake-sip-agent';
-import { isCompletedElsewhere, type Phone, retryAfterMs } from './phone';
+import { isCompletedElsewhere, type Phone } from './phone';
 import {
   account,
   consultingPhone,
@@ -10,6 +10,7 @@ import {
   settle,
   talkingPhone,
 } from './fakes/phone-fixture';
+import { retryAfterMs } from './registration';
 import { type CallRecord, initialPhoneState } from './shared/phone-state';
 
 describe('state record', () => {

@@ -1,15 +1,19 @@
-import type { DirectoryEntry } from './shared/directory-entry';
-import { CallAudioOutput } from './media/audio-output';
-import * as limits from './shared/constants';
-import { EarlyMediaPoll, type EnergyProbeFactory, streamEnergyProbe } from './media/early-media';
+import { ConsultSilence } from './consult-silence';
 import { HoldRequests } from './hold-requests';
-import { logger } from './shared/log';
+import { CallAudioOutput } from './media/audio-output';
+import { type EnergyProbeFactory, streamEnergyProbe } from './media/early-media';
 import { closeMicrophone, MicrophoneError, openMicrophone } from './media/microphone';
+import { SessionMedia } from './media/session-media';
+import { firstNumberOf, isPickupTarget, pickupTarget, PullExpectation } from './pickup';
+import { PresenceWatch } from './presence/presence';
+import { Registration } from './registration';
+import * as limits from './shared/constants';
+import type { DirectoryEntry } from './shared/directory-entry';
+import { logger } from './shared/log';
 import { callRefused, notANumber, pickupRefused, serverNotAUrl, serverNotSecure } from './shared/messages';
 import { errorText, hostOf, normalizeNumber, sipUri } from './shared/numbers';
 import {
   type CallRecord,
-  type IceServerProvider,
   idleCallState,
   initialPhoneState,
   type PhonePatch,
@@ -18,18 +22,7 @@ import {
   type SipAccount,
   type StartOptions,
 } from './shared/phone-state';
-import { firstNumberOf, isPickupTarget, pickupTarget, PullExpectation } from './pickup';
-import { PresenceWatch } from './presence/presence';
-import type {
-  CallMedia,
-  MediaOptions,
-  ProvisionalResponse,
-  SipAgent,
-  SipAgentFactory,
-  SipAgentReports,
-  SipResponse,
-  SipSession,
-} from './shared/sip-agent';
+import type { CallMedia, SipAgent, SipAgentFactory, SipAgentReports, SipSession } from './shared/sip-agent';
 import { createSipAgent } from './sip/jssip-agent';
 import { sipfragStatus } from './transfer';
 
@@ -89,12 +82,6 @@ function checkServer(wsUrl: string): void {
   throw new Error(serverNotSecure(wsUrl));
 }
 
-/** Retry-After as milliseconds: a plain number of seconds, blanks and fractions allowed; anything else is 0. */
-export function retryAfterMs(value: string | undefined): number {
-  if (value === undefined || !/^\s*(\d+(\.\d*)?|\.\d+)\s*$/.test(value)) return 0;
-  return Number(value) * 1000;
-}
-
 /** Why the PBX or the far end refused an outgoing call to `number`, a pickup code or a number to call. */
 function refusalText(number: string, status: number): string {
   return isPickupTarget(number) ? pickupRefused(status) : callRefused(status);
@@ -125,56 +112,46 @@ export class Phone {
   private dropCount = 0;
   private updating = false;
   private expecting?: SessionKind;
-  private silenced?: SipSession;
-  private silencedUserMute = false;
+  private readonly silence = new ConsultSilence();
   private readonly pull = new PullExpectation();
   private autoAnswer?: SipSession;
   private readonly holds = new HoldRequests();
-  private registerRetryMs = limits.registerRetryInitialMs;
-  private registerRetryTimer?: ReturnType<typeof setTimeout>;
-  private registerRefused = false;
-  private registerNotBefore = 0;
-  private readonly calls = new Map<SipSession, CallRecord>();
-  private readonly audio = new Map<SipSession, HTMLAudioElement>();
-  private readonly output: CallAudioOutput;
-  /** A provisional response with a body was seen on the current outgoing call. */
-  private earlyMedia = false;
-  private readonly earlyMediaPoll = new EarlyMediaPoll({
-    talking: () => this.talking(),
-    unanswered: (session) => {
-      const record = this.calls.get(session);
-      return record !== undefined && record.answeredAt === undefined;
-    },
-    ringback: () => this.state.ringback,
-    setRingback: (ringback) => this.set({ ringback }),
-    probe: (session) => this.energyProbe(session),
+  private readonly registration = new Registration({
+    isLive: (agent) => this.isLive(agent),
+    registration: () => this.state.registration,
+    set: (patch) => this.set(patch),
   });
+  private readonly calls = new Map<SipSession, CallRecord>();
+  private readonly media: SessionMedia;
   private domain = '';
   private state: PhoneState = initialPhoneState;
   private readonly listeners = new Set<() => void>();
-  private iceServers?: IceServerProvider;
-  private microphoneId = '';
   private contacts: DirectoryEntry[] = [];
   private readonly presenceWatch = new PresenceWatch({
     contacts: () => this.contacts,
     publish: (presence, pickable) => this.set({ presence, pickable }),
   });
-  private readonly mediaOptions: MediaOptions = {
-    iceGatheringTimeout: limits.iceGatheringTimeoutMs,
-    peerConnectionConfiguration: { iceServers: [] },
-  };
   private readonly createAgent: SipAgentFactory;
-  private readonly energyProbe: EnergyProbeFactory;
-  private readonly openMicrophone: (constraints: MediaStreamConstraints) => Promise<MediaStream>;
   private readonly afterPaint: (run: () => void) => void;
 
   /** Makes the engine; nothing runs and nothing is sent until {@link Phone.start}. */
   constructor(parts: PhoneParts = {}) {
     this.createAgent = parts.createAgent ?? createSipAgent;
-    this.output = parts.output ?? new CallAudioOutput();
-    this.energyProbe = parts.energyProbe ?? streamEnergyProbe;
-    this.openMicrophone = parts.openMicrophone ?? openMicrophone;
     this.afterPaint = parts.afterPaint ?? afterNextPaint;
+    const media = {
+      output: parts.output ?? new CallAudioOutput(),
+      energyProbe: parts.energyProbe ?? streamEnergyProbe,
+      openMicrophone: parts.openMicrophone ?? openMicrophone,
+    };
+    this.media = new SessionMedia(media, {
+      talking: () => this.talking(),
+      unanswered: (session) => {
+        const record = this.calls.get(session);
+        return record !== undefined && record.answeredAt === undefined;
+      },
+      ringback: () => this.state.ringback,
+      setRingback: (ringback) => this.set({ ringback }),
+    });
   }
 
   // State record
@@ -286,20 +263,20 @@ export class Phone {
   private forgetCalls(): void {
     this.dropCount += 1;
     this.pending = false;
-    this.stopEarlyMediaCheck();
+    this.media.stopEarlyMediaCheck();
     const endedAt = Date.now();
     for (const [session, record] of this.calls) {
-      this.output.stop(session.id);
+      this.media.stopPlaying(session);
       this.holds.forget(session);
       this.handOver({ ...record, endedAt });
     }
     this.session = undefined;
     this.consultSession = undefined;
     this.autoAnswer = undefined;
-    this.silenced = undefined;
+    this.silence.forget();
     this.holds.clear();
     this.calls.clear();
-    this.audio.clear();
+    this.media.forgetAll();
   }
 
   /** The report handlers of one agent; each does nothing once that agent is no longer the current one. */
@@ -356,21 +333,21 @@ export class Phone {
     const running = this.manager;
     const same = running !== undefined && this.account !== undefined && sameAccount(this.account, account);
     if (running && !same && this.isBusy()) return false;
-    this.iceServers = options.iceServers;
+    this.media.useIceServers(options.iceServers);
     const contacts = options.contacts ?? [];
     const contactsChanged = JSON.stringify(contacts) !== JSON.stringify(this.contacts);
     this.contacts = contacts;
 
     if (running && same) {
       if (contactsChanged && this.state.registration === 'registered') this.watchContacts(running);
-      await this.connect(running);
+      await this.registration.connect(running);
       return true;
     }
 
     await this.doStop();
     this.domain = options.domain || hostOf(options.wsUrl);
     this.account = account;
-    this.mediaOptions.peerConnectionConfiguration = { iceServers: [] };
+    this.media.clearIceServers();
     this.reset('connecting');
     let made: SipAgent | undefined;
     try {
@@ -385,10 +362,10 @@ export class Phone {
         reconnectionAttempts: limits.reconnectionAttempts,
         reconnectionDelaySeconds: limits.reconnectionDelaySeconds,
         keepAliveSeconds: limits.keepAliveSeconds,
-        mediaOptions: this.mediaOptions,
-        remoteAudio: (session) => this.audioFor(session),
-        registerGuard: () => this.registerGuard(made),
-        registerRejected: (response) => this.registrationRejected(made, response),
+        mediaOptions: this.media.options,
+        remoteAudio: (session) => this.media.elementFor(session),
+        registerGuard: () => this.registration.guard(made),
+        registerRejected: (response) => this.registration.rejected(made, response),
         reports: this.delegateFor(() => made),
       });
     } catch (failure) {
@@ -397,30 +374,18 @@ export class Phone {
       throw failure;
     }
     this.manager = made;
-    await this.connect(made);
+    await this.registration.connect(made);
     return true;
-  }
-
-  private async connect(agent: SipAgent): Promise<void> {
-    this.registerRefused = false;
-    this.registerNotBefore = 0;
-    try {
-      if (!agent.isConnected()) await agent.connect();
-      if (this.isLive(agent) && this.state.registration !== 'registered') await agent.register();
-    } catch (failure) {
-      if (this.isLive(agent)) this.set({ registration: 'failed', error: errorText(failure) });
-    }
   }
 
   private async doStop(): Promise<void> {
     const old = this.manager;
     this.manager = undefined;
     this.account = undefined;
-    clearTimeout(this.registerRetryTimer);
-    this.registerRetryTimer = undefined;
+    this.registration.cancelRetry();
     this.forgetCalls();
     this.dropSubscribers();
-    this.mediaOptions.peerConnectionConfiguration = { iceServers: [] };
+    this.media.clearIceServers();
     if (!old) return;
     if (this.state.registration === 'registered') {
       await old.unregister().catch((failure: unknown) => logger.warn('unregister failed', failure));
@@ -429,16 +394,8 @@ export class Phone {
     this.reset();
   }
 
-  /** Asked by the library before each REGISTER but refreshes: true skips it. */
-  private registerGuard(agent: SipAgent | undefined): boolean {
-    return agent === undefined || !this.isLive(agent) || this.registerRefused || Date.now() < this.registerNotBefore;
-  }
-
   private onRegistered(agent: SipAgent): void {
-    this.registerRetryMs = limits.registerRetryInitialMs;
-    clearTimeout(this.registerRetryTimer);
-    this.registerRetryTimer = undefined;
-    this.set({ registration: 'registered', error: undefined, problem: undefined });
+    this.registration.registered();
     // The wave of subscriptions keeps the page busy: the registered view is drawn first.
     this.afterPaint(() => {
       if (this.isLive(agent) && this.state.registration === 'registered') this.watchContacts(agent);
@@ -457,31 +414,6 @@ export class Phone {
     });
   }
 
-  private registrationRejected(agent: SipAgent | undefined, response: SipResponse): void {
-    if (!agent || !this.isLive(agent)) return;
-    clearTimeout(this.registerRetryTimer);
-    this.registerRetryTimer = undefined;
-    if (limits.refusalStatuses.includes(response.status)) {
-      this.registerRefused = true;
-      this.set({ registration: 'failed', problem: 'registration-refused' });
-      return;
-    }
-    this.set({ registration: 'connecting' });
-    // A server's Retry-After is honoured up to the back-off cap, so a huge value cannot silence the phone.
-    const wanted = Math.max(retryAfterMs(response.header('Retry-After')), this.registerRetryMs);
-    const delay = Math.min(wanted, limits.registerRetryMaxMs);
-    this.registerRetryMs = Math.min(this.registerRetryMs * 2, limits.registerRetryMaxMs);
-    this.registerNotBefore = Date.now() + delay;
-    this.registerRetryTimer = setTimeout(() => {
-      this.registerRetryTimer = undefined;
-      if (!this.isLive(agent)) return;
-      const { registration } = this.state;
-      if (registration === 'registered' || registration === 'failed') return;
-      this.registerNotBefore = 0;
-      agent.register().catch((failure: unknown) => logger.warn('register retry failed', failure));
-    }, delay);
-  }
-
   // Presence
 
   /** Replaces the dialog subscriptions by one per number of the current contacts. */
@@ -498,17 +430,17 @@ export class Phone {
 
   /** Chooses the microphone for the next call or answer ("" = default); a call in progress keeps its own. */
   setMicrophone(deviceId: string): void {
-    this.microphoneId = deviceId;
+    this.media.setMicrophone(deviceId);
   }
 
   /** Chooses the output device of call audio ("" = default). */
   setSpeaker(deviceId: string): void {
-    this.output.setSink(deviceId);
+    this.media.setSpeaker(deviceId);
   }
 
   /** Sets the call volume in percent (0–300); anything but a finite number counts as 100. */
   setCallVolume(percent: number): void {
-    this.output.setVolume(percent);
+    this.media.setCallVolume(percent);
   }
 
   /**
@@ -518,7 +450,7 @@ export class Phone {
   call(number: string): Promise<void> {
     if (this.session) return Promise.resolve();
     return this.reserve(async (agent, alive) => {
-      const media = await this.prepareMedia();
+      const media = await this.media.prepare();
       if (!this.session && alive()) await this.dial(agent, number, 'call', media);
       else closeMicrophone(media.microphone);
     });
@@ -532,7 +464,7 @@ export class Phone {
     await this.reserve(async (agent, alive) => {
       let media: CallMedia;
       try {
-        media = await this.prepareMedia();
+        media = await this.media.prepare();
       } catch (failure) {
         // A call cannot be answered without a microphone: the caller hears so (480) rather than ringing on.
         if (failure instanceof MicrophoneError && this.session === session && alive()) await agent.decline(session);
@@ -595,10 +527,9 @@ export class Phone {
     const agent = this.manager;
     const talking = this.talking();
     if (!agent || !talking || this.state.call !== 'active') return;
-    if (talking === this.silenced) {
+    if (this.silence.isSilenced(talking)) {
       // Muted for a consult: only the user's wish changes; it is honoured when the silence ends.
-      this.silencedUserMute = !this.silencedUserMute;
-      this.set({ muted: this.silencedUserMute });
+      this.set({ muted: this.silence.toggleUserMute() });
       return;
     }
     if (agent.isMuted(talking)) agent.unmute(talking);
@@ -640,10 +571,9 @@ export class Phone {
 
   /** Ends the automatic mute of a consult, restoring the user's own choice. */
   private unsilence(agent: SipAgent, session: SipSession): void {
-    if (session !== this.silenced) return;
-    this.silenced = undefined;
-    if (!this.silencedUserMute) agent.unmute(session);
-    if (session === this.talking()) this.set({ muted: agent.isMuted(session) });
+    if (this.silence.unsilence(agent, session) && session === this.talking()) {
+      this.set({ muted: agent.isMuted(session) });
+    }
   }
 
   // Transfer, consult, pickup and pulled calls
@@ -661,11 +591,7 @@ export class Phone {
     const main = this.session;
     if (!main || this.state.call !== 'active' || this.consultSession) return Promise.resolve();
     return this.reserve(async (agent, alive) => {
-      if (!agent.isMuted(main)) {
-        agent.mute(main);
-        this.silenced = main;
-        this.silencedUserMute = false;
-      }
+      this.silence.silence(agent, main);
       let held: boolean;
       try {
         held = await this.setHeld(agent, main, true);
@@ -678,7 +604,7 @@ export class Phone {
         this.holdFailed(agent, main);
         return;
       }
-      const media = await this.prepareMedia();
+      const media = await this.media.prepare();
       if (this.session === main && alive()) await this.dial(agent, number, 'consult', media);
       else closeMicrophone(media.microphone);
     });
@@ -751,12 +677,11 @@ export class Phone {
       closeMicrophone(media.microphone);
       throw failure;
     }
-    this.earlyMedia = false;
-    this.stopEarlyMediaCheck();
+    this.media.beginOutgoing();
     this.expecting = kind;
     let sent: Promise<void>;
     try {
-      sent = agent.call(target, media, (response) => this.progress(response));
+      sent = agent.call(target, media, (response) => this.media.progress(response));
     } finally {
       this.expecting = undefined;
     }
@@ -768,76 +693,6 @@ export class Phone {
     const user = normalizeNumber(number);
     if (user === '' || user === '+') throw new Error(notANumber(number));
     return sipUri(user, this.domain);
-  }
-
-  /**
-   * Gets the next session's media ready: the ICE servers written into the media options the library reads, then the
-   * microphone opened. The microphone comes first on purpose, before the library makes the peer connection: the web
-   * engine settles, when a peer connection is made, whether it may gather the machine's own addresses, and it lets
-   * only a page that has had the microphone do so. Made earlier, the first call after a start offers no usable
-   * address (on a loopback-only machine none at all, elsewhere only a hidden mDNS name) and carries no sound.
-   */
-  private async prepareMedia(): Promise<CallMedia> {
-    const iceServers = this.iceServers ? await this.iceServers() : [];
-    this.mediaOptions.peerConnectionConfiguration = { iceServers };
-    return { microphone: await this.openMicrophone(this.microphoneConstraints()) };
-  }
-
-  private microphoneConstraints(): MediaStreamConstraints {
-    // A plain deviceId is a preference: another microphone is used when the chosen one is gone.
-    return { audio: this.microphoneId ? { deviceId: this.microphoneId } : true, video: false };
-  }
-
-  /** The hidden, muted element in which the library plays a session's received media. */
-  private audioFor(session: SipSession): HTMLAudioElement {
-    let element = this.audio.get(session);
-    if (!element) {
-      element = document.createElement('audio');
-      element.autoplay = true;
-      element.muted = true;
-      this.audio.set(session, element);
-    }
-    return element;
-  }
-
-  /** Plays a session's far end through the call audio output, or through its own element when that fails. */
-  private hear(session: SipSession): void {
-    const stream = session.remoteStream();
-    if (!stream) return;
-    try {
-      this.output.play(session.id, stream);
-    } catch (failure) {
-      logger.warn('call audio output failed; playing on the default device', failure);
-      const element = this.audio.get(session);
-      if (element) element.muted = false;
-    }
-  }
-
-  /**
-   * A provisional response to the INVITE of an outgoing call, after the library has set up any early media in it:
-   * the first one with a body plays that early media and watches whether it stays silent; a bare 180 before any
-   * early media asks for the local ringback.
-   */
-  private progress(response: ProvisionalResponse): void {
-    if (this.earlyMedia) return;
-    if (response.body !== '') {
-      this.earlyMedia = true;
-      const talking = this.talking();
-      if (talking) this.hear(talking);
-      this.set({ ringback: false });
-      this.earlyMediaPoll.start();
-    } else if (response.status === 180) {
-      this.set({ ringback: true });
-    }
-  }
-
-  private stopEarlyMediaCheck(): void {
-    this.earlyMediaPoll.stop();
-  }
-
-  /** The user's own mute wish for a session (kept apart while a consult silences it). */
-  private userMuted(agent: SipAgent, session: SipSession): boolean {
-    return session === this.silenced ? this.silencedUserMute : agent.isMuted(session);
   }
 
   /** Whether an incoming session is the expected pulled call (consumes the expectation). */
@@ -884,8 +739,8 @@ export class Phone {
     const record = this.calls.get(session);
     if (!record) return;
     record.answeredAt = Date.now();
-    if (record.direction === 'out') this.stopEarlyMediaCheck();
-    this.hear(session);
+    if (record.direction === 'out') this.media.stopEarlyMediaCheck();
+    this.media.hear(session);
     if (session === this.session) this.set({ ringback: false, call: 'active' });
     else if (session === this.consultSession && this.state.consult) {
       this.set({ ringback: false, consult: { ...this.state.consult, answered: true } });
@@ -897,18 +752,18 @@ export class Phone {
     if (!record) return;
     if (failure) this.set({ error: failure });
     this.calls.delete(session);
-    this.audio.delete(session);
-    this.output.stop(session.id);
+    this.media.forget(session);
+    this.media.stopPlaying(session);
     this.holds.forget(session);
-    if (this.silenced === session) this.silenced = undefined;
+    this.silence.forget(session);
     if (this.autoAnswer === session) this.autoAnswer = undefined;
     this.handOver({ ...record, endedAt: Date.now() });
-    if (record.direction === 'out' && record.answeredAt === undefined) this.stopEarlyMediaCheck();
+    if (record.direction === 'out' && record.answeredAt === undefined) this.media.stopEarlyMediaCheck();
 
     if (session === this.consultSession) {
       this.consultSession = undefined;
       const main = this.session;
-      this.set({ consult: undefined, ringback: false, muted: main ? this.userMuted(agent, main) : false });
+      this.set({ consult: undefined, ringback: false, muted: main ? this.silence.userMuted(agent, main) : false });
     } else if (this.consultSession) {
       // The main call ended during a consult: the consult leg takes its place.
       const consult = this.state.consult;
