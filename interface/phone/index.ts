@@ -4,7 +4,8 @@ export type { DirectoryEntry } from './shared/directory-entry';
 export { parseDialogInfo, presenceRank, strongestPresence } from './presence/dialog-info';
 export { openEarlySocket } from './sip/early-socket';
 export { errorText, hostOf, isDtmfKey, normalizeNumber, sipUri } from './shared/numbers';
-export { isCompletedElsewhere, Phone, type PhoneParts } from './phone';
+export { isCompletedElsewhere } from './calls';
+export { Phone, type PhoneParts } from './phone';
 export { retryAfterMs } from './registration';
 export {
   type CallRecord,

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { FakeSession, type FakeSipAgent, type Gate, gate } from './fakes/fake-sip-agent';
-import { isCompletedElsewhere, type Phone } from './phone';
+import { isCompletedElsewhere } from './calls';
 import {
   account,
   consultingPhone,
@@ -10,6 +10,7 @@ import {
   settle,
   talkingPhone,
 } from './fakes/phone-fixture';
+import type { Phone } from './phone';
 import { retryAfterMs } from './registration';
 import { type CallRecord, initialPhoneState } from './shared/phone-state';
 

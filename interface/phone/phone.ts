@@ -1,16 +1,16 @@
-import { ConsultSilence } from './consult-silence';
-import { HoldRequests } from './hold-requests';
+import { Calls, type SessionKind } from './calls';
+import { HoldControl } from './hold-control';
 import { CallAudioOutput } from './media/audio-output';
 import { type EnergyProbeFactory, streamEnergyProbe } from './media/early-media';
 import { closeMicrophone, MicrophoneError, openMicrophone } from './media/microphone';
 import { SessionMedia } from './media/session-media';
-import { firstNumberOf, isPickupTarget, pickupTarget, PullExpectation } from './pickup';
+import { firstNumberOf, pickupTarget, PullExpectation } from './pickup';
 import { PresenceWatch } from './presence/presence';
 import { Registration } from './registration';
 import * as limits from './shared/constants';
 import type { DirectoryEntry } from './shared/directory-entry';
 import { logger } from './shared/log';
-import { callRefused, notANumber, pickupRefused, serverNotAUrl, serverNotSecure } from './shared/messages';
+import { notANumber, serverNotAUrl, serverNotSecure } from './shared/messages';
 import { errorText, hostOf, normalizeNumber, sipUri } from './shared/numbers';
 import {
   type CallRecord,
@@ -24,13 +24,7 @@ import {
 } from './shared/phone-state';
 import type { CallMedia, SipAgent, SipAgentFactory, SipAgentReports, SipSession } from './shared/sip-agent';
 import { createSipAgent } from './sip/jssip-agent';
-import { sipfragStatus } from './transfer';
-
-/** Kind of an outgoing session the engine makes. */
-type SessionKind = 'call' | 'consult';
-
-/** An action that holds the action slot: it gets the agent and a test that it is still current. */
-type SlotAction = (agent: SipAgent, alive: () => boolean) => Promise<void>;
+import { type SlotAction, Transfers } from './transfer';
 
 /** What a {@link Phone} is built from; tests replace the SIP library and the audio output. */
 export interface PhoneParts {
@@ -82,19 +76,14 @@ function checkServer(wsUrl: string): void {
   throw new Error(serverNotSecure(wsUrl));
 }
 
-/** Why the PBX or the far end refused an outgoing call to `number`, a pickup code or a number to call. */
-function refusalText(number: string, status: number): string {
-  return isPickupTarget(number) ? pickupRefused(status) : callRefused(status);
-}
-
-/** True for a Reason header value of the form SIP;cause=200 (the call was completed elsewhere). */
-export function isCompletedElsewhere(reason: string | undefined): boolean {
-  return reason !== undefined && /^\s*SIP\s*;\s*cause\s*=\s*200(?![A-Za-z0-9_])/i.test(reason);
-}
-
 /**
  * The phone engine: one account's SIP session manager, the calls and the call audio, published as one
  * {@link PhoneState} record. Made once by the main view and stopped when it unmounts.
+ *
+ * It keeps the record, the order of start and stop, and the one slot in which a call, answer or consult is prepared,
+ * and wires the collaborators that do the rest: the {@link Registration}, the {@link Calls} and their records,
+ * {@link HoldControl} (hold and mute), {@link Transfers} (transfer and consult), the {@link SessionMedia} and the
+ * {@link PresenceWatch}.
  *
  * Every operation is called on the page's one thread and its promise never fails (failures become `error`), except
  * `start`, which fails when no session manager can be made for the account.
@@ -106,23 +95,26 @@ export class Phone {
   private manager?: SipAgent;
   private account?: SipAccount;
   private lifecycle: Promise<unknown> = Promise.resolve();
-  private session?: SipSession;
-  private consultSession?: SipSession;
   private pending = false;
   private dropCount = 0;
   private updating = false;
-  private expecting?: SessionKind;
-  private readonly silence = new ConsultSilence();
   private readonly pull = new PullExpectation();
-  private autoAnswer?: SipSession;
-  private readonly holds = new HoldRequests();
   private readonly registration = new Registration({
     isLive: (agent) => this.isLive(agent),
     registration: () => this.state.registration,
     set: (patch) => this.set(patch),
   });
-  private readonly calls = new Map<SipSession, CallRecord>();
   private readonly media: SessionMedia;
+  private readonly hold = new HoldControl({
+    state: () => this.state,
+    set: (patch) => this.set(patch),
+    isLive: (agent) => this.isLive(agent),
+    main: () => this.calls.main,
+    talking: () => this.calls.talking(),
+    hasConsult: () => this.calls.consult !== undefined,
+  });
+  private readonly calls: Calls;
+  private readonly transfers: Transfers;
   private domain = '';
   private state: PhoneState = initialPhoneState;
   private readonly listeners = new Set<() => void>();
@@ -144,13 +136,31 @@ export class Phone {
       openMicrophone: parts.openMicrophone ?? openMicrophone,
     };
     this.media = new SessionMedia(media, {
-      talking: () => this.talking(),
-      unanswered: (session) => {
-        const record = this.calls.get(session);
-        return record !== undefined && record.answeredAt === undefined;
-      },
+      talking: () => this.calls.talking(),
+      unanswered: (session) => this.calls.isUnanswered(session),
       ringback: () => this.state.ringback,
       setRingback: (ringback) => this.set({ ringback }),
+    });
+    const engine = { state: () => this.state, set: (patch: PhonePatch) => this.set(patch) };
+    this.calls = new Calls(
+      {
+        ...engine,
+        refusesIncoming: () => this.isBusy() || this.updating,
+        answer: () => void this.answer(),
+        handOver: (record) => this.handOver(record),
+      },
+      { media: this.media, hold: this.hold, pull: this.pull },
+    );
+    this.transfers = new Transfers({
+      ...engine,
+      calls: this.calls,
+      hold: this.hold,
+      isLive: (agent) => this.isLive(agent),
+      inCall: (step) => this.inCall(step),
+      reserve: (action) => this.reserve(action),
+      prepareMedia: () => this.media.prepare(),
+      dial: (agent, number, kind, media) => this.dial(agent, number, kind, media),
+      addressOf: (number) => this.addressOf(number),
     });
   }
 
@@ -188,7 +198,7 @@ export class Phone {
 
   /** True while a main call exists or an action holds the slot. */
   isBusy(): boolean {
-    return this.session !== undefined || this.pending;
+    return this.calls.main !== undefined || this.pending;
   }
 
   /** Keeps new calls out while an update installs; false (and nothing changes) while busy. */
@@ -240,7 +250,7 @@ export class Phone {
   /** Runs a step on the main call as it is now; with no main call nothing happens. */
   private inCall(step: (agent: SipAgent, session: SipSession) => Promise<void> | void): Promise<void> {
     return this.run((agent) => {
-      const session = this.session;
+      const session = this.calls.main;
       if (session) return step(agent, session);
     });
   }
@@ -263,20 +273,7 @@ export class Phone {
   private forgetCalls(): void {
     this.dropCount += 1;
     this.pending = false;
-    this.media.stopEarlyMediaCheck();
-    const endedAt = Date.now();
-    for (const [session, record] of this.calls) {
-      this.media.stopPlaying(session);
-      this.holds.forget(session);
-      this.handOver({ ...record, endedAt });
-    }
-    this.session = undefined;
-    this.consultSession = undefined;
-    this.autoAnswer = undefined;
-    this.silence.forget();
-    this.holds.clear();
-    this.calls.clear();
-    this.media.forgetAll();
+    this.calls.forgetAll();
   }
 
   /** The report handlers of one agent; each does nothing once that agent is no longer the current one. */
@@ -291,15 +288,15 @@ export class Phone {
       registered: whileLive((agent) => this.onRegistered(agent)),
       unregistered: whileLive(() => this.set({ registration: 'offline' })),
       connectionLost: whileLive((_agent, error?: Error) => this.onConnectionLost(error)),
-      newSession: whileLive((agent, session: SipSession) => this.onNewSession(agent, session)),
-      incomingRinging: whileLive((_agent, session: SipSession) => this.onIncomingRinging(session)),
-      established: whileLive((_agent, session: SipSession) => this.onEstablished(session)),
+      newSession: whileLive((agent, session: SipSession) => this.calls.added(agent, session)),
+      incomingRinging: whileLive((_agent, session: SipSession) => this.calls.ringing(session)),
+      established: whileLive((_agent, session: SipSession) => this.calls.established(session)),
       ended: whileLive((agent, session: SipSession, failure?: string, refusal?: number) =>
-        this.onEnded(agent, session, failure, refusal),
+        this.calls.ended(agent, session, failure, refusal),
       ),
-      holdOutcome: whileLive((agent, session: SipSession, held: boolean) => this.onHoldOutcome(agent, session, held)),
+      holdOutcome: whileLive((agent, session: SipSession, held: boolean) => this.hold.outcome(agent, session, held)),
       cancelled: whileLive((_agent, session: SipSession, reason: string | undefined) =>
-        this.onCancelled(session, reason),
+        this.calls.cancelled(session, reason),
       ),
     };
   }
@@ -448,17 +445,17 @@ export class Phone {
    * exists, another call or answer is being prepared, an update installs or no account runs.
    */
   call(number: string): Promise<void> {
-    if (this.session) return Promise.resolve();
+    if (this.calls.main) return Promise.resolve();
     return this.reserve(async (agent, alive) => {
       const media = await this.media.prepare();
-      if (!this.session && alive()) await this.dial(agent, number, 'call', media);
+      if (!this.calls.main && alive()) await this.dial(agent, number, 'call', media);
       else closeMicrophone(media.microphone);
     });
   }
 
   /** Answers the ringing main call. */
   async answer(): Promise<void> {
-    const session = this.session;
+    const session = this.calls.main;
     if (!session || this.state.call !== 'ringing' || this.state.answering) return;
     this.set({ answering: true });
     await this.reserve(async (agent, alive) => {
@@ -467,13 +464,15 @@ export class Phone {
         media = await this.media.prepare();
       } catch (failure) {
         // A call cannot be answered without a microphone: the caller hears so (480) rather than ringing on.
-        if (failure instanceof MicrophoneError && this.session === session && alive()) await agent.decline(session);
+        if (failure instanceof MicrophoneError && this.calls.main === session && alive()) {
+          await agent.decline(session);
+        }
         throw failure;
       }
-      if (this.session === session && alive()) await agent.answer(session, media);
+      if (this.calls.main === session && alive()) await agent.answer(session, media);
       else closeMicrophone(media.microphone);
     });
-    if (this.session === session && this.state.call === 'ringing') this.set({ answering: false });
+    if (this.calls.main === session && this.state.call === 'ringing') this.set({ answering: false });
   }
 
   /**
@@ -481,7 +480,7 @@ export class Phone {
    * only the consult leg and resumes the main call.
    */
   hangup(): Promise<void> {
-    if (this.consultSession) return this.cancelConsult();
+    if (this.calls.consult) return this.cancelConsult();
     return this.inCall((agent, session) =>
       this.state.call === 'ringing' ? agent.decline(session) : agent.hangup(session),
     );
@@ -496,7 +495,7 @@ export class Phone {
     const agent = this.manager;
     if (!agent) return;
     const notEnded = (failure: unknown) => logger.warn('a call was not ended as the page went', failure);
-    for (const session of [...this.calls.keys()]) {
+    for (const session of this.calls.sessions()) {
       try {
         agent.hangup(session).catch(notEnded);
       } catch (failure) {
@@ -516,71 +515,31 @@ export class Phone {
    */
   toggleHold(): Promise<void> {
     return this.inCall(async (agent, session) => {
-      if (this.consultSession) return;
-      if (this.holds.isHeld(session)) await this.takeOffHold(agent, session);
-      else if (!(await this.setHeld(agent, session, true))) this.holdFailed(agent, session);
+      if (!this.calls.consult) await this.hold.toggle(agent, session);
     });
   }
 
   /** Mutes or unmutes the microphone on the talking call (local only, nothing is signalled). */
   toggleMute(): void {
     const agent = this.manager;
-    const talking = this.talking();
+    const talking = this.calls.talking();
     if (!agent || !talking || this.state.call !== 'active') return;
-    if (this.silence.isSilenced(talking)) {
-      // Muted for a consult: only the user's wish changes; it is honoured when the silence ends.
-      this.set({ muted: this.silence.toggleUserMute() });
-      return;
-    }
-    if (agent.isMuted(talking)) agent.unmute(talking);
-    else agent.mute(talking);
-    this.set({ muted: agent.isMuted(talking) });
+    this.hold.toggleMute(agent, talking);
   }
 
   /** Sends one DTMF key to the talking call as SIP INFO; a key or call the library refuses becomes `error`. */
   sendDtmf(key: string): Promise<void> {
     return this.run(async (agent) => {
-      const talking = this.talking();
+      const talking = this.calls.talking();
       if (talking) await agent.sendDtmf(talking, key);
     });
-  }
-
-  /** The call the user talks to: the consult leg while one exists, else the main call. */
-  private talking(): SipSession | undefined {
-    return this.consultSession ?? this.session;
-  }
-
-  /** True when the far end confirmed the wished hold state in time. */
-  private setHeld(agent: SipAgent, session: SipSession, held: boolean): Promise<boolean> {
-    return this.holds.request(session, held, () => (held ? agent.hold(session) : agent.unhold(session)));
-  }
-
-  /** Resumes a held call and ends its silence; a resume that is not confirmed leaves it held and silenced. */
-  private async takeOffHold(agent: SipAgent, session: SipSession): Promise<void> {
-    if (this.holds.isHeld(session) && !(await this.setHeld(agent, session, false))) {
-      this.holdFailed(agent, session);
-      return;
-    }
-    this.unsilence(agent, session);
-  }
-
-  /** Shows a failed hold or resume, unless its call is gone meanwhile (a new call must not inherit the failure). */
-  private holdFailed(agent: SipAgent, session: SipSession): void {
-    if (this.isLive(agent) && session === this.session) this.set({ problem: 'hold-failed' });
-  }
-
-  /** Ends the automatic mute of a consult, restoring the user's own choice. */
-  private unsilence(agent: SipAgent, session: SipSession): void {
-    if (this.silence.unsilence(agent, session) && session === this.talking()) {
-      this.set({ muted: agent.isMuted(session) });
-    }
   }
 
   // Transfer, consult, pickup and pulled calls
 
   /** Blind transfer of the main call to a number (REFER); the far end ends the call once it has moved. */
   transfer(number: string): Promise<void> {
-    return this.inCall((agent, session) => this.refer(agent, session, number));
+    return this.transfers.transfer(number);
   }
 
   /**
@@ -588,44 +547,17 @@ export class Phone {
    * active and no consult leg exists, or while another call, answer or consult is being prepared.
    */
   consult(number: string): Promise<void> {
-    const main = this.session;
-    if (!main || this.state.call !== 'active' || this.consultSession) return Promise.resolve();
-    return this.reserve(async (agent, alive) => {
-      this.silence.silence(agent, main);
-      let held: boolean;
-      try {
-        held = await this.setHeld(agent, main, true);
-      } catch (failure) {
-        this.unsilence(agent, main);
-        throw failure;
-      }
-      if (!held) {
-        this.unsilence(agent, main);
-        this.holdFailed(agent, main);
-        return;
-      }
-      const media = await this.media.prepare();
-      if (this.session === main && alive()) await this.dial(agent, number, 'consult', media);
-      else closeMicrophone(media.microphone);
-    });
+    return this.transfers.consult(number);
   }
 
   /** Attended transfer: refers the held main call to the answered consult leg (REFER with Replaces). */
   completeTransfer(): Promise<void> {
-    return this.inCall(async (agent, session) => {
-      const leg = this.consultSession;
-      if (leg && this.state.consult?.answered) await this.refer(agent, session, leg);
-    });
+    return this.transfers.complete();
   }
 
   /** Ends the consult leg and resumes the main call, ending its silence. */
   cancelConsult(): Promise<void> {
-    return this.inCall(async (agent, session) => {
-      const leg = this.consultSession;
-      if (!leg) return;
-      await agent.hangup(leg);
-      await this.takeOffHold(agent, session);
-    });
+    return this.transfers.cancelConsult();
   }
 
   /**
@@ -646,26 +578,6 @@ export class Phone {
   }
 
   /**
-   * Sends a REFER for a session, to a number or to the consult leg; a rejection or a failure NOTIFY that arrives
-   * while the session is still the main call is shown as `transfer-failed`.
-   */
-  private async refer(agent: SipAgent, session: SipSession, target: string | SipSession): Promise<void> {
-    this.set({ problem: undefined });
-    const to = typeof target === 'string' ? this.addressOf(target) : target;
-    const failed = () => {
-      if (this.isLive(agent) && session === this.session) this.set({ problem: 'transfer-failed' });
-    };
-    await agent.transfer(session, to, {
-      onReject: failed,
-      onNotify: (notification) => {
-        notification.accept().catch((failure: unknown) => logger.debug('transfer NOTIFY not accepted', failure));
-        const status = sipfragStatus(notification.body);
-        if (status !== undefined && status >= 300) failed();
-      },
-    });
-  }
-
-  /**
    * Starts an outgoing session of the given kind with its media; only here does the engine make sessions. The agent
    * takes the microphone over; it is closed here only when the number is no number.
    */
@@ -678,12 +590,12 @@ export class Phone {
       throw failure;
     }
     this.media.beginOutgoing();
-    this.expecting = kind;
+    this.calls.expecting = kind;
     let sent: Promise<void>;
     try {
       sent = agent.call(target, media, (response) => this.media.progress(response));
     } finally {
-      this.expecting = undefined;
+      this.calls.expecting = undefined;
     }
     await sent;
   }
@@ -693,109 +605,5 @@ export class Phone {
     const user = normalizeNumber(number);
     if (user === '' || user === '+') throw new Error(notANumber(number));
     return sipUri(user, this.domain);
-  }
-
-  /** Whether an incoming session is the expected pulled call (consumes the expectation). */
-  private isPulled(session: SipSession): boolean {
-    return this.pull.take(session);
-  }
-
-  private onNewSession(agent: SipAgent, session: SipSession): void {
-    let kind: SessionKind | undefined;
-    if (session.incoming) kind = this.isBusy() || this.updating ? undefined : 'call';
-    else kind = this.expecting;
-    if (!kind) {
-      // An outgoing session the engine did not ask for comes from the library alone; drop it like a refused call.
-      if (session.incoming) agent.refuse(session);
-      else agent.dispose(session);
-      return;
-    }
-    if (session.incoming && this.isPulled(session)) this.autoAnswer = session;
-    this.calls.set(session, {
-      number: session.remoteUser,
-      ...(session.remoteName && { name: session.remoteName }),
-      direction: session.incoming ? 'in' : 'out',
-      startedAt: Date.now(),
-      elsewhere: false,
-    });
-    const peer = session.remoteName || session.remoteUser;
-    if (kind === 'consult') {
-      this.consultSession = session;
-      this.set({ consult: { peer, answered: false }, muted: false });
-    } else {
-      this.session = session;
-      // A failure of an earlier call would otherwise stand in the status line for the whole of this one.
-      this.set({ ...idleCallState, call: 'dialing', peer: peer || undefined, error: undefined });
-    }
-  }
-
-  private onIncomingRinging(session: SipSession): void {
-    if (session !== this.session) return;
-    this.set({ call: 'ringing' });
-    if (session === this.autoAnswer) void this.answer();
-  }
-
-  private onEstablished(session: SipSession): void {
-    const record = this.calls.get(session);
-    if (!record) return;
-    record.answeredAt = Date.now();
-    if (record.direction === 'out') this.media.stopEarlyMediaCheck();
-    this.media.hear(session);
-    if (session === this.session) this.set({ ringback: false, call: 'active' });
-    else if (session === this.consultSession && this.state.consult) {
-      this.set({ ringback: false, consult: { ...this.state.consult, answered: true } });
-    } else this.set({ ringback: false });
-  }
-
-  private onEnded(agent: SipAgent, session: SipSession, failure?: string, refusal?: number): void {
-    const record = this.calls.get(session);
-    if (!record) return;
-    if (failure) this.set({ error: failure });
-    this.calls.delete(session);
-    this.media.forget(session);
-    this.media.stopPlaying(session);
-    this.holds.forget(session);
-    this.silence.forget(session);
-    if (this.autoAnswer === session) this.autoAnswer = undefined;
-    this.handOver({ ...record, endedAt: Date.now() });
-    if (record.direction === 'out' && record.answeredAt === undefined) this.media.stopEarlyMediaCheck();
-
-    if (session === this.consultSession) {
-      this.consultSession = undefined;
-      const main = this.session;
-      this.set({ consult: undefined, ringback: false, muted: main ? this.silence.userMuted(agent, main) : false });
-    } else if (this.consultSession) {
-      // The main call ended during a consult: the consult leg takes its place.
-      const consult = this.state.consult;
-      this.session = this.consultSession;
-      this.consultSession = undefined;
-      this.set({
-        ...idleCallState,
-        call: consult?.answered ? 'active' : 'dialing',
-        peer: consult?.peer || undefined,
-        muted: this.state.muted,
-      });
-    } else {
-      this.session = undefined;
-      // A refused call says why until the next call begins, as any other failure of a call does.
-      const refused = record.direction === 'out' && record.answeredAt === undefined && refusal !== undefined;
-      this.set(refused ? { ...idleCallState, error: refusalText(record.number, refusal) } : idleCallState);
-    }
-  }
-
-  private onHoldOutcome(agent: SipAgent, session: SipSession, held: boolean): void {
-    const late = this.holds.report(session, held);
-    if (session !== this.session) return;
-    // A request that timed out but took effect after all: the failure shown for it no longer holds.
-    if (late && this.state.problem === 'hold-failed') this.set({ held, problem: undefined });
-    else this.set({ held });
-    // A resume confirmed late (after a cancelled consult) also ends the consult's silence, so that the microphone
-    // and the state agree again.
-    if (late && !held && !this.consultSession) this.unsilence(agent, session);
-  }
-
-  private onCancelled(session: SipSession, reason: string | undefined): void {
-    const record = this.calls.get(session);
-    if (record) record.elsewhere = isCompletedElsewhere(reason);
   }
 }
