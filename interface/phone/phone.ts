@@ -104,6 +104,7 @@ export class Phone {
     registration: () => this.state.registration,
     set: (patch) => this.set(patch),
   });
+  private readonly output: CallAudioOutput;
   private readonly media: SessionMedia;
   private readonly hold = new HoldControl({
     state: () => this.state,
@@ -130,8 +131,9 @@ export class Phone {
   constructor(parts: PhoneParts = {}) {
     this.createAgent = parts.createAgent ?? createSipAgent;
     this.afterPaint = parts.afterPaint ?? afterNextPaint;
+    this.output = parts.output ?? new CallAudioOutput();
     const media = {
-      output: parts.output ?? new CallAudioOutput(),
+      output: this.output,
       energyProbe: parts.energyProbe ?? streamEnergyProbe,
       openMicrophone: parts.openMicrophone ?? openMicrophone,
     };
@@ -432,12 +434,12 @@ export class Phone {
 
   /** Chooses the output device of call audio ("" = default). */
   setSpeaker(deviceId: string): void {
-    this.media.setSpeaker(deviceId);
+    this.output.setSink(deviceId);
   }
 
   /** Sets the call volume in percent (0–300); anything but a finite number counts as 100. */
   setCallVolume(percent: number): void {
-    this.media.setCallVolume(percent);
+    this.output.setVolume(percent);
   }
 
   /**

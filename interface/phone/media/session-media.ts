@@ -67,16 +67,6 @@ export class SessionMedia {
     this.microphoneId = deviceId;
   }
 
-  /** Chooses the output device of call audio ("" = default). */
-  setSpeaker(deviceId: string): void {
-    this.parts.output.setSink(deviceId);
-  }
-
-  /** Sets the call volume in percent (0–300); anything but a finite number counts as 100. */
-  setCallVolume(percent: number): void {
-    this.parts.output.setVolume(percent);
-  }
-
   /**
    * Gets the next session's media ready: the ICE servers written into the media options the library reads, then the
    * microphone opened. The microphone comes first on purpose, before the library makes the peer connection: the web

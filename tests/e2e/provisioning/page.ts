@@ -42,7 +42,8 @@ let current: SessionRecord | undefined;
 
 /** The phone's main call (the engine's own field). */
 const mainCall = () =>
-  (session().session.phone as unknown as { session?: { peerConnection(): RTCPeerConnection | undefined } }).session;
+  (session().session.phone as unknown as { calls: { main?: { peerConnection(): RTCPeerConnection | undefined } } })
+    .calls.main;
 const session = (): SessionRecord => {
   if (!current) throw new Error('no session started');
   return current;

@@ -124,8 +124,8 @@ function entry(name: string): Entry {
 
 /** The phone's main call or consult leg (the engine's own fields). */
 function leg(name: string, which: 'main' | 'consult'): Leg | undefined {
-  const inner = entry(name).phone as unknown as { session?: Leg; consultSession?: Leg };
-  return which === 'main' ? inner.session : inner.consultSession;
+  const inner = (entry(name).phone as unknown as { calls: { main?: Leg; consult?: Leg } }).calls;
+  return which === 'main' ? inner.main : inner.consult;
 }
 
 /** Peak and RMS of what an audio element plays, over `ms`. */
@@ -160,7 +160,7 @@ const T = {
     let renderQueued = false;
     phone.subscribe(() => {
       item.states.push(phone.getState());
-      const raw = (phone as unknown as { session?: { raw?: LibrarySession } }).session?.raw;
+      const raw = (phone as unknown as { calls: { main?: { raw?: LibrarySession } } }).calls.main?.raw;
       if (raw) item.librarySessions = raw._ua._sessions;
       if (renderQueued) return;
       renderQueued = true;
@@ -181,7 +181,7 @@ const T = {
   /** The ids of the sessions the SIP library holds for a phone that have no call in the engine. */
   strayLibrarySessions(name: string): string[] {
     const item = entry(name);
-    const calls = (item.phone as unknown as { calls: Map<{ id: string }, unknown> }).calls;
+    const calls = (item.phone as unknown as { calls: { records: Map<{ id: string }, unknown> } }).calls.records;
     const engine = new Set([...calls.keys()].map((session) => session.id));
     return Object.keys(item.librarySessions ?? {}).filter((id) => !engine.has(id));
   },
