@@ -219,10 +219,10 @@ test('hold and unhold through the SIP agent always end in a report, also when no
   // The hold operations of the agent the phone runs on (the hold feature is built on them).
   const agent = (method) =>
     page.evaluate(async (m) => {
-      const { manager, session } = window.T.phone('anna');
+      const { manager, calls } = window.T.phone('anna');
       const count = window.T.states('anna').length;
       try {
-        await manager[m](session);
+        await manager[m](calls.main);
       } catch (error) {
         return { failed: error.message };
       }
