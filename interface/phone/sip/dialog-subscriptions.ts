@@ -1,8 +1,7 @@
 import { type UA, URI } from 'jssip';
-import type { IncomingRequest } from 'jssip/lib/SIPMessage';
 import type { Subscriber } from 'jssip/lib/Subscriber';
+import { dialogSubscriber, restartAfterEnd, restartDelayMs, screenRequests } from './dialog-subscriber';
 import { DigestReuse } from './digest-reuse';
-import { replyTo, subscribeParsed, subscriberEnded as ended, subscriberInternals } from './library-internals';
 import { logger } from '../shared/log';
 import type { DialogSubscription, SipNotification } from '../shared/sip-agent';
 
@@ -14,41 +13,6 @@ const subscribesPerTask = 8;
 const firstNotifyWaitMs = 32_000;
 /** A subscription that lived this long was healthy: its next restart goes out at once. */
 const healthyLifeMs = 60_000;
-/** Longest wait before a subscription that keeps failing is tried again. */
-const maxRestartDelayMs = 300_000;
-/**
- * The shortest grant the library's refresh timer is given. It refreshes 5 s before a short grant runs out, which for a
- * grant of 5 s or less is at once, again after every answer: a storm. A grant is taken as at least this long, so a
- * refresh comes no sooner than half of it and at least 5 s after the one before.
- */
-const minRefreshGrantSeconds = 10;
-
-/** Subscription states a NOTIFY may carry (RFC 6665). */
-const subscriptionStates = new Set(['active', 'pending', 'terminated']);
-
-/**
- * The error answer to a NOTIFY that is not a well-formed NOTIFY of a dialog subscription, or undefined when it is
- * one. The library would answer it the same way but also end the subscription for good, while the PBX keeps it.
- */
-function refusalOf(request: IncomingRequest): [number, string] | undefined {
-  const event = request.parseHeader<{ event?: string; params?: Record<string, unknown> } | undefined>('Event');
-  if (!event) return [400, 'Missing or malformed Event header'];
-  if (event.event !== 'dialog' || event.params?.id !== undefined) return [489, 'Bad Event'];
-  const state = request.parseHeader<{ state?: string } | undefined>('Subscription-State');
-  if (!state?.state || !subscriptionStates.has(state.state)) return [400, 'Missing or malformed Subscription-State'];
-  return undefined;
-}
-
-/** Final NOTIFY reasons after which the subscription is made again (RFC 6665): at once, or after retry-after. */
-const restartAtOnce = new Set(['deactivated', 'timeout']);
-const restartLater = new Set(['probation', 'giveup']);
-
-/** Keeps the library from refreshing `subscriber` sooner than a grant of {@link minRefreshGrantSeconds} allows. */
-function boundRefreshes(subscriber: Subscriber): void {
-  const timer = subscriberInternals(subscriber);
-  const schedule = timer._scheduleSubscribe.bind(subscriber);
-  timer._scheduleSubscribe = (expiresSeconds) => schedule(Math.max(expiresSeconds, minRefreshGrantSeconds));
-}
 
 /** What one subscription asks of its pool. */
 interface Pool {
@@ -111,33 +75,19 @@ class PacedSubscription implements DialogSubscription {
       sent?.reject(new Error(`Failed to create a valid URI from "${this.target}"`));
       return;
     }
-    const subscribe = subscribeParsed(this.pool.ua);
-    const subscriber = subscribe(address, 'dialog', this.accept, {
-      expires: this.expiresSeconds,
-      contentType: this.accept,
-      extraHeaders: this.extraHeaders,
-    });
-    boundRefreshes(subscriber);
+    const { expiresSeconds, accept, extraHeaders } = this;
+    const subscriber = dialogSubscriber(this.pool.ua, address, { expiresSeconds, accept, extraHeaders });
     this.subscriber = subscriber;
     this.accepted = false;
     this.startedAt = Date.now();
     subscriber.on('accepted', () => (this.accepted = true));
     subscriber.on('terminated', (code, reason, retryAfter) => this.terminated(subscriber, code, reason, retryAfter));
-    const owner = subscriberInternals(subscriber);
-    const receive = owner.receiveRequest.bind(subscriber);
-    owner.receiveRequest = (request) => {
-      const isNotify = request.method === 'NOTIFY';
-      const refusal = isNotify ? refusalOf(request) : undefined;
-      if (refusal) {
-        logger.debug(`refused a malformed NOTIFY for ${this.target}: ${refusal.join(' ')}`);
-        replyTo(request, ...refusal);
-        return;
-      }
-      const current = this.subscriber === subscriber;
-      // The library answers the NOTIFY before this goes on, and ends the subscription on a final one.
-      receive(request);
-      if (isNotify && current) this.notified(subscriber, request.body ?? '');
-    };
+    screenRequests(
+      subscriber,
+      this.target,
+      () => this.subscriber === subscriber,
+      (body) => this.notified(subscriber, body),
+    );
     this.watchSilence();
     // A PBX that accepts and stays silent must not hold the rest of the wave back.
     this.turnTimer = setTimeout(() => this.pool.release(this), firstNotifyWaitMs);
@@ -208,10 +158,8 @@ class PacedSubscription implements DialogSubscription {
     this.pool.release(this);
     clearTimeout(this.silenceTimer);
     this.silenceTimer = undefined;
-    const wasUp = this.accepted;
-    if (code === ended.finalNotify && reason !== undefined && restartAtOnce.has(reason)) this.restart(undefined);
-    else if (code === ended.finalNotify && reason !== undefined && restartLater.has(reason)) this.restart(retryAfter);
-    else if (wasUp && (code === ended.nonOkResponse || code === ended.responseTimeout)) this.restart(undefined);
+    const restart = restartAfterEnd(code, reason, this.accepted);
+    if (restart) this.restart(restart === 'retry-after' ? retryAfter : undefined);
     else logger.debug(`subscription to ${this.target} ended (${code} ${reason ?? ''})`);
   }
 
@@ -220,8 +168,7 @@ class PacedSubscription implements DialogSubscription {
     if (this.disposed) return;
     const healthy = Date.now() - this.startedAt >= healthyLifeMs;
     this.restarts = healthy ? 0 : this.restarts + 1;
-    const backOff = this.restarts === 0 ? 0 : Math.min(1000 * 2 ** (this.restarts - 1), maxRestartDelayMs);
-    const delay = Math.max(backOff, Math.min((retryAfterSeconds ?? 0) * 1000, maxRestartDelayMs));
+    const delay = restartDelayMs(this.restarts, retryAfterSeconds);
     this.stop();
     this.restartTimer = setTimeout(() => {
       this.restartTimer = undefined;
