@@ -1,3 +1,4 @@
+import { checkServer, sameAccount } from './account';
 import { Calls, type SessionKind } from './calls';
 import { HoldControl } from './hold-control';
 import { CallAudioOutput } from './media/audio-output';
@@ -10,7 +11,7 @@ import { Registration } from './registration';
 import * as limits from './shared/constants';
 import type { DirectoryEntry } from './shared/directory-entry';
 import { logger } from './shared/log';
-import { notANumber, serverNotAUrl, serverNotSecure } from './shared/messages';
+import { notANumber } from './shared/messages';
 import { errorText, hostOf, normalizeNumber, sipUri } from './shared/numbers';
 import {
   type CallRecord,
@@ -52,28 +53,6 @@ function afterNextPaint(run: () => void): void {
   };
   const fallback = setTimeout(once, paintWaitMs);
   if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(once, 0));
-}
-
-function sameAccount(a: SipAccount, b: SipAccount): boolean {
-  return (
-    a.wsUrl === b.wsUrl && a.extension === b.extension && a.password === b.password && a.displayName === b.displayName
-  );
-}
-
-function isLoopback(host: string): boolean {
-  return host === 'localhost' || host === '[::1]' || /^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(host);
-}
-
-/** Refuses a server address that would carry the SIP password without TLS, except on this machine. */
-function checkServer(wsUrl: string): void {
-  let url: URL;
-  try {
-    url = new URL(wsUrl);
-  } catch {
-    throw new Error(serverNotAUrl(wsUrl));
-  }
-  if (url.protocol === 'wss:' || (url.protocol === 'ws:' && isLoopback(url.hostname))) return;
-  throw new Error(serverNotSecure(wsUrl));
 }
 
 /**
