@@ -22,7 +22,7 @@ HTMLMediaElement.prototype.setSinkId = function (this: HTMLMediaElement, id: str
   return realSetSinkId.call(this, id);
 };
 
-/** Which media-stream destination each audio context made: how a phone's output element is found. */
+/** Which media-stream destination each audio context made. */
 const destinations = new WeakMap<BaseAudioContext, MediaStreamAudioDestinationNode>();
 const realCreateDestination = AudioContext.prototype.createMediaStreamDestination;
 AudioContext.prototype.createMediaStreamDestination = function (this: AudioContext) {
@@ -30,6 +30,17 @@ AudioContext.prototype.createMediaStreamDestination = function (this: AudioConte
   destinations.set(this, node);
   return node;
 };
+
+// An output's graph ends at its context's destination (the default device) or at a media stream played by a hidden
+// element (a chosen device). The node connected to either end is where what the output plays is measured, on both
+// roads alike.
+const junctions = new WeakMap<BaseAudioContext, AudioNode>();
+const realConnect = AudioNode.prototype.connect as (this: AudioNode, target: AudioNode, ...rest: number[]) => AudioNode;
+AudioNode.prototype.connect = function (this: AudioNode, target: AudioNode, ...rest: number[]) {
+  const connected = realConnect.call(this, target, ...rest);
+  if (target === this.context.destination || target === destinations.get(this.context)) junctions.set(this.context, this);
+  return connected;
+} as never;
 
 // The pulled-call window is 20 s; tests move this page's clock instead of waiting it out.
 const realNow = Date.now.bind(Date);
@@ -128,12 +139,13 @@ function leg(name: string, which: 'main' | 'consult'): Leg | undefined {
   return which === 'main' ? inner.main : inner.consult;
 }
 
-/** Peak and RMS of what an audio element plays, over `ms`. */
-async function levelOf(element: HTMLMediaElement, ms: number): Promise<{ peak: number; rms: number }> {
-  const context = new AudioContext();
+/** Peak and RMS of what an output context's graph sends to its end, over `ms`; null before it has one. */
+async function levelOf(context: AudioContext, ms: number): Promise<{ peak: number; rms: number } | null> {
+  const junction = junctions.get(context);
+  if (!junction) return null;
   const analyser = context.createAnalyser();
   analyser.fftSize = 2048;
-  context.createMediaStreamSource(element.srcObject as MediaStream).connect(analyser);
+  realConnect.call(junction, analyser);
   const buffer = new Float32Array(analyser.fftSize);
   let peak = 0;
   let sum = 0;
@@ -148,7 +160,7 @@ async function levelOf(element: HTMLMediaElement, ms: number): Promise<{ peak: n
       count += 1;
     }
   }
-  await context.close();
+  junction.disconnect(analyser);
   return { peak, rms: Math.sqrt(sum / count) };
 }
 
@@ -267,9 +279,7 @@ const T = {
   /** Peak and RMS of what the phone's call audio output plays, over `ms`; null before its first call audio. */
   async outputLevel(name: string, ms: number) {
     const context = (entry(name).phone as unknown as { output: { context?: AudioContext } }).output.context;
-    const node = context && destinations.get(context);
-    const element = node && T.sinkElements().find((candidate) => candidate.srcObject === node.stream);
-    return element ? levelOf(element, ms) : null;
+    return context ? levelOf(context, ms) : null;
   },
 
   /** The hidden elements that end call audio graphs (one per audio context), newest last. */
@@ -291,12 +301,14 @@ const T = {
     const output = new CallAudioOutput();
     output.setVolume(volumes[0]!);
     output.play('leg', destination.stream);
-    const element = T.sinkElements().at(-1)!;
+    const context = (output as unknown as { context?: AudioContext }).context;
     const results = [];
     for (const volume of volumes) {
       output.setVolume(volume);
       await new Promise((resolve) => setTimeout(resolve, 300));
-      results.push({ volume, ...(await levelOf(element, 400)) });
+      const level = context && (await levelOf(context, 400));
+      if (!level) throw new Error('the call output has no graph to measure');
+      results.push({ volume, ...level });
     }
     output.stop('leg');
     oscillator.stop();
