@@ -8,18 +8,11 @@ import { startDisplay } from '../support/display.mjs';
 import { eventually } from '../support/poll.mjs';
 import { recordingRate, startPulse } from '../support/pulse.mjs';
 import { launchShell, makeUserHome, submitSignInForm, trustCa } from '../support/shell.mjs';
-import { peakAmplitude } from '../support/signal.mjs';
+import { peakAmplitude, rms } from '../support/signal.mjs';
 
 const dtmf = { 1: [697, 1209], 2: [697, 1336], 0: [941, 1336] };
 const ringerHz = 523.25;
 const ringbackHz = 425;
-
-/** Root mean square of a stretch of samples. */
-function rms(samples) {
-  let sum = 0;
-  for (const sample of samples) sum += sample * sample;
-  return Math.sqrt(sum / (samples.length || 1));
-}
 
 describe('between calls, on a private PulseAudio server', () => {
   let screen;

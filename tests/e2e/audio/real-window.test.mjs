@@ -9,16 +9,9 @@ import { startTestbed } from '../../../testbed/index.mjs';
 import { startDisplay } from '../support/display.mjs';
 import { recordingRate, startPulse } from '../support/pulse.mjs';
 import { launchShell, makeUserHome, submitSignInForm, trustCa } from '../support/shell.mjs';
-import { peakAmplitude } from '../support/signal.mjs';
+import { peakAmplitude, rms } from '../support/signal.mjs';
 
 const chord = [523.25, 659.25];
-
-/** Root mean square of a stretch of samples. */
-function rms(samples) {
-  let sum = 0;
-  for (const sample of samples) sum += sample * sample;
-  return Math.sqrt(sum / (samples.length || 1));
-}
 
 describe('a call in the real window on PulseAudio devices', () => {
   let screen;

@@ -19,6 +19,13 @@ export function amplitudeAt(samples, rate, hz, from = 0, to = samples.length) {
   return (2 * Math.hypot(re, im)) / weights;
 }
 
+/** Root mean square of a stretch of samples. */
+export function rms(samples) {
+  let sum = 0;
+  for (const sample of samples) sum += sample * sample;
+  return Math.sqrt(sum / (samples.length || 1));
+}
+
 /** The largest amplitude of `hz` over windows of `windowSeconds`, moved by half a window. */
 export function peakAmplitude(samples, rate, hz, windowSeconds = 0.2) {
   const size = Math.round(windowSeconds * rate);
