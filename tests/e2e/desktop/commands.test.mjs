@@ -103,6 +103,7 @@ describe('the program commands', () => {
       const open6 = await openListener('::1');
       try {
         assert.equal((await call('can_reach', { host: '::1', port: open6.port })).result, true, 'an IPv6 address');
+        await eventually(() => open6.stats.connections > 0, 5000, 'the probe reached the IPv6 listener');
         assert.equal(open6.stats.connections, 1);
       } finally {
         await open6.close();
@@ -127,7 +128,10 @@ describe('the program commands', () => {
 
       assert.equal(shown.result, null);
       assert.equal(caller.result, '');
-      assert.ok(shownAfter < 300, `show_main answered after ${shownAfter} ms`);
+      // Not held behind the probes: answered before the first of them gave up at its time limit (on a busy machine
+      // the way there and back alone may take longer than an idle one's 300 ms).
+      const firstProbe = Math.min(...answers.map((a) => a.ms));
+      assert.ok(shownAfter < firstProbe, `show_main answered after ${shownAfter} ms, the first probe after ${firstProbe} ms`);
       for (const answer of answers) {
         assert.equal(answer.result, false);
         assert.ok(answer.ms >= 390, `a probe answered after ${answer.ms} ms`);
