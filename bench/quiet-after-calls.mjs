@@ -16,7 +16,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { launchFarEnds } from '../testbed/far-end/index.mjs';
 import { startPulse, recordingRate } from '../tests/e2e/support/pulse.mjs';
 import { testEngineFlags } from '../tests/e2e/support/shell.mjs';
-import { startSignedInShell, waitRegistered } from '../tests/e2e/support/signed-in-shell.mjs';
+import { startSignedInShell, typeNumber, waitRegistered } from '../tests/e2e/support/signed-in-shell.mjs';
 import { printFigure } from './lib/figures.mjs';
 import { treeCpuSeconds, treePids } from './lib/process-tree.mjs';
 import { variantOf, variantOptions } from './lib/variant.mjs';
@@ -166,12 +166,7 @@ async function roundOfCalls({ page, testbed, farEnd, caller, softphone, pulse })
 
   // Early media: a tone in a 183 for 3 s, then the answer, 2 s of talk, hung up here.
   await farEnd.setIncoming({ mode: 'early', frequency: 425, answerAfterMs: 3000 });
-  await page.evaluate(`(() => {
-    const input = document.querySelector('main.dialer header input');
-    input.value = '1002';
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-    return true;
-  })()`);
+  await typeNumber(page, '1002');
   await page.waitFor(`!document.querySelector('.keys button.call').disabled`);
   await click('.keys button.call');
   await status('Í símtali · 1002');

@@ -12,7 +12,7 @@ import { launchFarEnds } from '../../../testbed/far-end/index.mjs';
 import { startKamailio } from '../../../testbed/lib/kamailio.mjs';
 import { eventually } from '../support/poll.mjs';
 import { programWindows } from '../support/x11.mjs';
-import { registeredInView, startSignedInShell } from '../support/signed-in-shell.mjs';
+import { registeredInView, startSignedInShell, typeNumber } from '../support/signed-in-shell.mjs';
 
 const run = promisify(execFile);
 
@@ -68,12 +68,7 @@ describe('the program through faults of the PBX and its services', () => {
 
   it('PBX killed during a call and started again: one record, registered again by itself', async () => {
     const since = await bjarni.nextSeq();
-    await page.evaluate(`(() => {
-      const input = document.querySelector('main.dialer input');
-      input.value = '1002';
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-      return true;
-    })()`);
+    await typeNumber(page, '1002');
     await click('.keys button.call');
     await bjarni.waitFor('confirmed', {}, { since, timeoutMs: 15000 });
     await page.waitFor(`document.querySelector('main .status')?.textContent === 'Í símtali · 1002'`, 15000);

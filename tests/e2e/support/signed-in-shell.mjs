@@ -8,6 +8,16 @@ import { launchShell, makeUserHome, submitSignInForm, testEngineFlags, trustCa }
 
 export const registeredInView = `document.querySelector('.rail .presence-registered') !== null`;
 
+/** Writes `number` into the dialer's number field as typing would. */
+export function typeNumber(page, number) {
+  return page.evaluate(`(() => {
+    const input = document.querySelector('main.dialer input');
+    input.value = ${JSON.stringify(number)};
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    return true;
+  })()`);
+}
+
 /**
  * Waits until the window shows the phone registered. When it does not, the error says what the user saw and what
  * the program wrote, so a start that never registers can be told apart from one that was merely slow.

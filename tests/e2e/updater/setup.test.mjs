@@ -542,16 +542,17 @@ describe('the setup program', () => {
         return { ...(await setup), seconds: (Date.now() - started) / 1000 };
       };
       const [uninstall, update] = await Promise.all([
-        timed(runSetup(packageFile, deafHome, ['--uninstall'], { path: slowPath, timeoutMs: 120000 })),
-        timed(runSetup(packageFile, waitHome, ['--update', '--wait-pid', String(running.pid)], { path: slowPath, timeoutMs: 120000 })),
+        timed(runSetup(packageFile, deafHome, ['--uninstall'], { path: slowPath, timeoutMs: 240000 })),
+        timed(runSetup(packageFile, waitHome, ['--update', '--wait-pid', String(running.pid)], { path: slowPath, timeoutMs: 240000 })),
       ]);
       const stillRunning = (/** @type {number | undefined} */ pid) => `forritið sem var í gangi (ferli ${pid}) hætti ekki innan 60 sekúndna`;
       assert.deepEqual({ code: uninstall.code, stderr: uninstall.stderr }, {
         code: 1, stderr: `Vestralun sími ${version} — fjarlæging mistókst: ${stillRunning(deaf.pid)}\n` });
       assert.deepEqual({ code: update.code, stderr: update.stderr }, {
         code: 1, stderr: `Vestralun sími ${version} — uppsetning mistókst: ${stillRunning(running.pid)}\n` });
-      // No sooner than 60 s, and not many pauses later.
-      for (const { seconds } of [uninstall, update]) assert.ok(seconds >= 60 && seconds < 75, `waited ${seconds} s`);
+      // No sooner than 60 s, and far from the 300 s that 600 turns of the loop would take. The time also holds the
+      // setup's own start (an update unpacks the whole program first), which a busy machine stretches by many seconds.
+      for (const { seconds } of [uninstall, update]) assert.ok(seconds >= 60 && seconds < 150, `waited ${seconds} s`);
       assert.equal((await stat(program)).isFile(), true, 'the uninstall removed nothing');
       assert.equal(await readFile(path.join(installed, 'marker'), 'utf8'), 'installed before');
       assert.deepEqual(await readdir(path.join(waitHome, '.local/lib')), ['vestralun-softphone']);

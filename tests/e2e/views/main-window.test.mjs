@@ -10,6 +10,7 @@ import { startTestbed } from '../../../testbed/index.mjs';
 import { startDisplay } from '../support/display.mjs';
 import { launchShell, makeUserHome, submitSignInForm, testEngineFlags, trustCa } from '../support/shell.mjs';
 import { screenshotsDir } from '../support/paths.mjs';
+import { typeNumber } from '../support/signed-in-shell.mjs';
 import { saveWindowShot } from '../support/x11.mjs';
 
 /**
@@ -80,13 +81,6 @@ describe('the main window signed in', () => {
       button.click();
       return true;
     })()`);
-  const typeNumber = (number) =>
-    page.evaluate(`(() => {
-      const input = document.querySelector('main.dialer input');
-      input.value = ${JSON.stringify(number)};
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-      return true;
-    })()`);
   /** Jón calls and the user answers; yields Jón's id of the call once it is up. */
   const answerJon = async () => {
     const since = await jon.nextSeq();
@@ -115,7 +109,7 @@ describe('the main window signed in', () => {
 
   it('calls a colleague and talks', async () => {
     const since = await bjarni.nextSeq();
-    await typeNumber('1002');
+    await typeNumber(page, '1002');
     await click('.keys button.call');
     await waitStatus('Hringi… · 1002');
     await shot('calling');
@@ -140,7 +134,7 @@ describe('the main window signed in', () => {
     const [left, right] = inkSpan('transfer-mode', field);
     assert.ok(left >= 1 && right <= Math.round(field.width) - 1, `the hint is drawn from ${left} to ${right} px`);
     const gudrunSince = await gudrun.nextSeq();
-    await typeNumber('1003');
+    await typeNumber(page, '1003');
     await action('Flytja beint');
     const arrived = await gudrun.waitForIncoming({ since: gudrunSince });
     await waitStatus('Tilbúið');
@@ -156,7 +150,7 @@ describe('the main window signed in', () => {
     await bjarni.setIncoming({ mode: 'answer' });
     const bjarniSince = await bjarni.nextSeq();
     await action('Flytja');
-    await typeNumber('1002');
+    await typeNumber(page, '1002');
     await action('Flytja með kynningu');
     await waitStatus('Kynning · 1002 — Jón Sigurðsson í bið');
     await shot('consult');
@@ -199,7 +193,7 @@ describe('the main window signed in', () => {
   it('calls a colleague who plays early media first', async () => {
     await gudrun.setIncoming({ mode: 'early', answerAfterMs: 1500 });
     const since = await gudrun.nextSeq();
-    await typeNumber('1003');
+    await typeNumber(page, '1003');
     await click('.keys button.call');
     await waitStatus('Hringi… · 1003');
     // Early media is not an answer: the call is still being placed while the far end plays it.

@@ -10,7 +10,7 @@ import { xTool } from '../support/display.mjs';
 import { screenshotsDir } from '../support/paths.mjs';
 import { eventually } from '../support/poll.mjs';
 import { shellCall } from '../support/shell-bridge.mjs';
-import { registeredInView, startSignedInShell } from '../support/signed-in-shell.mjs';
+import { registeredInView, startSignedInShell, typeNumber } from '../support/signed-in-shell.mjs';
 import { programWindows, windowInfo } from '../support/x11.mjs';
 
 describe('the page of the main window', () => {
@@ -101,22 +101,12 @@ describe('the page of the main window', () => {
       return input.selectionStart === 0 && input.selectionEnd === 4;
     })()`, 10000);
     await eventually(async () => (await popups()).length === 0, 10000, 'the menu stayed open');
-    await page.evaluate(`(() => {
-      const input = document.querySelector('main.dialer input');
-      input.value = '';
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-      return true;
-    })()`);
+    await typeNumber(page, '');
   });
 
   it('a reload during a call ends it first: the far end gets the BYE, the history keeps the call', async () => {
     const since = await bjarni.nextSeq();
-    await page.evaluate(`(() => {
-      const input = document.querySelector('main.dialer input');
-      input.value = '1002';
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-      return true;
-    })()`);
+    await typeNumber(page, '1002');
     await click('.keys button.call');
     const answered = await bjarni.waitFor('confirmed', {}, { since, timeoutMs: 15000 });
     await page.waitFor(`document.querySelector('main .status')?.textContent === 'Í símtali · 1002'`, 15000);
