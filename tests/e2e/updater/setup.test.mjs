@@ -21,7 +21,9 @@ const appId = 'is.vestralun.softphone';
  * Runs `command` with HOME set to `home` (and PATH to `path`); resolves with `{ code, stdout, stderr }`.
  * @param {string} command @param {string[]} args @param {string | undefined} home
  */
-function run(command, args, home, { timeoutMs = 30000, path: searchPath = process.env.PATH } = {}) {
+// The bound only ends a setup that hangs: unpacking and copying the whole program took over 30 s on a machine
+// loaded with disk and processor work.
+function run(command, args, home, { timeoutMs = 120000, path: searchPath = process.env.PATH } = {}) {
   /** @type {import('node:child_process').ChildProcess | undefined} */
   let child;
   const ended = new Promise((resolve, reject) => {
