@@ -25,8 +25,13 @@ test('a second run.sh while the demo runs touches nothing of it and starts the p
   );
   chmodSync(program, 0o755);
   mkdirSync(join(demo, 'sound/runtime'), { recursive: true });
-  const state = JSON.stringify({ pid: 1, pbxHost: 'pbx.test:8443', ca: join(demo, 'ca.pem') });
-  writeFileSync(join(demo, 'testbed.json'), state);
+  // The running demo: a test bed whose command line names its state file (a second command keeps bash from
+  // replacing itself with sleep, whose command line would not), and a program with the demo's home.
+  const stateFile = join(demo, 'testbed.json');
+  const testBed = spawn('bash', ['-c', 'sleep 60; true', stateFile], { stdio: 'ignore' });
+  const demoProgram = spawn('sleep', ['60'], { stdio: 'ignore', env: { ...process.env, HOME: join(demo, 'home') } });
+  const state = JSON.stringify({ pid: testBed.pid, pbxHost: 'pbx.test:8443', ca: join(demo, 'ca.pem') });
+  writeFileSync(stateFile, state);
   writeFileSync(join(demo, 'sound/native'), 'the running demo sound server');
   const holder = spawn('flock', [join(demo, 'run.lock'), 'sleep', '60'], { stdio: 'ignore' });
   try {
@@ -51,6 +56,8 @@ test('a second run.sh while the demo runs touches nothing of it and starts the p
     assert.equal(readFileSync(join(demo, 'sound/native'), 'utf8'), 'the running demo sound server');
   } finally {
     holder.kill();
+    testBed.kill();
+    demoProgram.kill();
     rmSync(root, { recursive: true, force: true });
   }
 });
