@@ -126,7 +126,7 @@ finish_file() {
   fi
   failed+=("$spec")
   printf 'FAILED  %4d s  %s (exit %d; %s/output.log)\n' "$seconds" "$spec" "$code" "$dir"
-  # The spec reporter ends with the failing tests, each with its error; else the end of the output.
+  # The node test runner's "spec" reporter ends with the failing tests, each with its error; else the end of the output.
   if grep -q '^✖ failing tests:' "$dir/output.log"; then
     sed -n '/^✖ failing tests:/,$p' "$dir/output.log" | sed 's/^/    /'
   else
