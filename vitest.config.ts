@@ -11,5 +11,8 @@ export default defineConfig({
     environment: 'happy-dom',
     restoreMocks: true,
     unstubGlobals: true,
+    // Only a guard against a test that hangs: a first import that transforms a module tree took over the default
+    // 5 s on a machine loaded with other work, and no test here asserts on its own duration.
+    testTimeout: 30_000,
   },
 });
