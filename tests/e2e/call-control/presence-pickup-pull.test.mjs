@@ -1,7 +1,9 @@
 // Colleague presence, directed pickup and pulled calls of the real Phone, through the test PBX with sip.js far ends.
 import assert from 'node:assert/strict';
 import { after, afterEach, before, test } from 'node:test';
-import { sipRequests, sleep, startSignedInBed, until } from '../support/phone-harness.mjs';
+import { isDeepStrictEqual } from 'node:util';
+import { sipRequests, startSignedInBed, until } from '../support/phone-harness.mjs';
+import { keeps } from '../support/poll.mjs';
 
 let bed;
 let phone;
@@ -25,6 +27,26 @@ const bjarni = () => bed.config.directory.find((entry) => entry.extension === '1
 const presenceOf = async (extension) => (await phone.state()).presence[extension];
 const waitPresence = (extension, wanted, ms) =>
   until(`presence of ${extension} = ${wanted}`, () => presenceOf(extension), (value) => value === wanted, ms);
+
+/** The value of header `name` in a SIP message. */
+const header = (text, name) => text.match(new RegExp(`^${name}:[ \\t]*(.*?)\\r?$`, 'im'))?.[1];
+
+/**
+ * Whether the phone has answered 200 to a NOTIFY sent since `since` (Date.now()) that told it of a dialog of
+ * `number` in `state`: once it has, what that NOTIFY could change in the presence has been published.
+ */
+function phoneWasTold(number, state, since) {
+  const trace = bed.testbed.sipTrace().filter((m) => m.time >= since);
+  const same = (a, b) => header(a.text, 'Call-ID') === header(b.text, 'Call-ID') && header(a.text, 'CSeq') === header(b.text, 'CSeq');
+  return trace.some(
+    (notify) =>
+      notify.dir === 'out' &&
+      notify.text.startsWith('NOTIFY ') &&
+      notify.text.includes(`entity="sip:${number}@`) &&
+      notify.text.includes(`<state>${state}</state>`) &&
+      trace.some((answer) => answer.dir === 'in' && /^SIP\/2\.0 200/.test(answer.text) && same(answer, notify)),
+  );
+}
 
 /** The values a colleague's presence took in the published records since `from`, without repeats. */
 async function presenceHistory(extension, from) {
@@ -58,10 +80,13 @@ test("a colleague's second number counts: it rings, and busy on either number wi
   await far.soft.answer(softIncoming.id);
   await waitPresence('1002', 'busy');
   // The desk rings while the second number talks: the colleague stays busy.
+  const from = (await phone.states()).length;
+  const deskRings = Date.now();
   const toDesk = await far.jon.call('1002');
   await far.desk.waitForIncoming({ since: deskSince });
-  await far.jon.waitFor('progress', { id: toDesk });
-  await sleep(500);
+  await until('the phone told that the desk rings', () => phoneWasTold('1002', 'early', deskRings), Boolean);
+  const shown = await presenceHistory('1002', from);
+  assert.ok(!shown.includes('ringing'), `shown while the desk rang: ${JSON.stringify(shown)}`);
   assert.equal(await presenceOf('1002'), 'busy');
   await far.katrin.hangup(toSoft);
   await waitPresence('1002', 'ringing');
@@ -159,11 +184,8 @@ for (const [name, expected, header, lateMs] of [
     await bed.page.evaluate((ms) => window.T.advanceClock(ms), lateMs);
     const call = await far.katrin.call('1101', { headers: [`X-Softphone-Pull: ${header}`] });
     await phone.waitState('ringing', (s) => s.call === 'ringing');
-    await sleep(1500);
-    assert.deepEqual(
-      { call: (await phone.state()).call, answering: (await phone.state()).answering },
-      { call: 'ringing', answering: false },
-    );
+    // A pull the phone takes for its own is answered as soon as it rings: this one keeps ringing.
+    await keeps('the call ringing, not answered', phone.state, (s) => s.call === 'ringing' && !s.answering, 1500);
     const events = await far.katrin.events();
     assert.ok(!events.some((e) => e.seq >= since && e.type === 'confirmed' && e.id === call));
     await phone.do('hangup');
@@ -188,7 +210,7 @@ test('ending the watch of every colleague unsubscribes each number and keeps the
   const since = await far.desk.nextSeq();
   const call = await far.jon.call('1002');
   await far.desk.waitForIncoming({ since });
-  await sleep(1000);
-  assert.deepEqual((await phone.state()).presence, before);
+  // Nothing can prove a NOTIFY will never come: the map is watched over a second from the ringing desk.
+  await keeps('the last published map', phone.state, (s) => isDeepStrictEqual(s.presence, before), 1000);
   await far.jon.hangup(call);
 });

@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, afterEach, before, test } from 'node:test';
 import { sleep, until } from '../support/phone-harness.mjs';
+import { keeps } from '../support/poll.mjs';
 import { startMainViewBed } from '../support/main-view-bed.mjs';
 
 const answering = { mode: 'answer' };
@@ -113,8 +114,7 @@ test('a lone plus or a text without digits cannot be dialled', async () => {
     assert.equal(await callKey().isDisabled(), true, text);
     await input().press('Enter');
   }
-  await sleep(300);
-  assert.equal(await bed.status(), 'Tilbúið');
+  await keeps('the dialpad ready', () => bed.status(), (status) => status === 'Tilbúið', 1000);
 });
 
 test('hold, mute and DTMF from the buttons and keys of an answered incoming call', async () => {
@@ -129,8 +129,7 @@ test('hold, mute and DTMF from the buttons and keys of an answered incoming call
   // Nor does the call key: a Space after answering with the mouse must not hang up.
   assert.equal(await page.evaluate(() => document.activeElement?.tagName), 'BODY');
   await page.keyboard.press(' ');
-  await sleep(300);
-  assert.match(await bed.status(), /^Í símtali/);
+  await keeps('the call going on', () => bed.status(), (status) => /^Í símtali/.test(status), 1000);
 
   const since = await far.jon.nextSeq();
   await keypadKey('5').click();

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, afterEach, before, test } from 'node:test';
 import { startMainViewBed } from '../support/main-view-bed.mjs';
-import { sleep, until, within } from '../support/phone-harness.mjs';
+import { until, within } from '../support/phone-harness.mjs';
 import { holds } from '../support/poll.mjs';
 
 let bed;
@@ -48,6 +48,11 @@ const texts = (selector) => page.$$eval(selector, (elements) => elements.map((e)
 const seconds = (time) => time.split(':').reduce((sum, part) => sum * 60 + Number(part), 0);
 const waitRows = (what, test, ms = 10000) => until(what, rows, test, ms);
 const queueRequests = () => testbed.control.requests('queues').length;
+/** Waits for two polls from now: the panel asks again only once it has taken in the answer before. */
+async function twoPollsLater(what) {
+  const from = queueRequests();
+  await until(`two polls answered with ${what}`, queueRequests, (n) => n >= from + 2, 15000);
+}
 
 test('waiting callers appear in their queues with waits that grow, late from two minutes', async () => {
   far.katrin.waitInQueue(testbed, 'thjonusta', { name: 'Katrín Einarsdóttir', waitedSeconds: 117 });
@@ -225,10 +230,10 @@ test('a failing queue service shows its notice over the last list, and polling r
   await until('the failure notice', () => texts('aside.queues > .notice'), (t) => t.includes(failed), 8000);
   assert.equal((await rows()).length, 1);
   testbed.control.set('queues', { status: 200, body: '<html>' });
-  await sleep(3500);
+  await twoPollsLater('a body that is not JSON');
   assert.ok((await texts('aside.queues > .notice')).includes(failed), 'a body that is not JSON fails too');
   testbed.control.set('queues', { status: 200, body: { queues: 'none' } });
-  await sleep(3500);
+  await twoPollsLater('a reply of the wrong shape');
   assert.ok((await texts('aside.queues > .notice')).includes(failed), 'a reply of the wrong shape fails too');
   assert.equal((await rows()).length, 1);
   testbed.control.clear('queues');

@@ -44,3 +44,18 @@ export async function holds(check, ms, what, { intervalMs = 100 } = {}) {
     await sleep(intervalMs);
   }
 }
+
+/**
+ * `holds` for a value read again and again: fails with `what` and the first value `test` refuses.
+ * @template T
+ * @param {string} what
+ * @param {() => T | Promise<T>} read
+ * @param {(value: T) => boolean} test
+ * @param {number} ms
+ */
+export async function keeps(what, read, test, ms) {
+  let last;
+  await holds(async () => test((last = await read())), ms, what).catch((error) => {
+    throw new Error(`${what} no longer held: ${JSON.stringify(last)}`, { cause: error });
+  });
+}

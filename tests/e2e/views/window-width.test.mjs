@@ -1,8 +1,10 @@
 // The main window's width follows the side panels in the real shell: 360 with none, 300 more for each, the content
 // height unchanged, at scale 1 and 1.5. The panel flags are kept in local storage across a reload.
 import assert from 'node:assert/strict';
+import { isDeepStrictEqual } from 'node:util';
 import { after, before, describe, it } from 'node:test';
 import { startDisplay } from '../support/display.mjs';
+import { keeps } from '../support/poll.mjs';
 import { launchShell, makeUserHome } from '../support/shell.mjs';
 import { programWindows } from '../support/x11.mjs';
 
@@ -76,10 +78,13 @@ for (const scale of [1, 1.5]) {
         return true;
       })()`);
       await waitForWidth(360);
-      // Let any late change land before judging.
-      await new Promise((resolve) => setTimeout(resolve, 800));
-      assert.deepEqual((await sizes()).inner, [360, inner[1]]);
-      assert.deepEqual(await panels(), []);
+      // A late change would move it again: the width and panels are held over a while.
+      await keeps(
+        'the window at 360 with no panel',
+        async () => ({ inner: (await sizes()).inner, panels: await panels() }),
+        (now) => isDeepStrictEqual(now, { inner: [360, inner[1]], panels: [] }),
+        800,
+      );
     });
 
     it('a stored open queues flag shows its panel beside the people panel at 960', async () => {
