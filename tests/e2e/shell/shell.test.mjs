@@ -176,9 +176,10 @@ describe('the shell', () => {
     assert.equal(await page.evaluate('document.title'), title);
     // Only the document's own request is reported for sure; the files it loads are checked below.
     assert.ok(requests.includes('app://localhost/index.html'), `requests: ${requests}`);
-    // The phone signs in at the PBX as soon as the main view is up; everything else is the embedded files.
+    // The phone signs in at the PBX as soon as the main view is up; everything else is the embedded files (an
+    // image the script holds as a data: address is reported as a request too, when it is drawn before the load ends).
     const pbx = `https://${pbxHost}/`;
-    for (const url of requests.filter((url) => !url.startsWith(pbx))) assert.match(url, /^app:\/\/localhost\//);
+    for (const url of requests.filter((url) => !url.startsWith(pbx))) assert.match(url, /^(app:\/\/localhost\/|data:)/);
 
     const assets = await readdir(path.join(distDir, 'assets'));
     const script = assets.find((name) => /^index-[\w-]{8}\.js$/.test(name));
