@@ -54,8 +54,13 @@ export async function holds(check, ms, what, { intervalMs = 100 } = {}) {
  * @param {number} ms
  */
 export async function keeps(what, read, test, ms) {
-  let last;
-  await holds(async () => test((last = await read())), ms, what).catch((error) => {
-    throw new Error(`${what} no longer held: ${JSON.stringify(last)}`, { cause: error });
-  });
+  await holds(
+    async () => {
+      const value = await read();
+      if (!test(value)) throw new Error(`${what} no longer held: ${JSON.stringify(value)}`);
+      return true;
+    },
+    ms,
+    what,
+  );
 }
