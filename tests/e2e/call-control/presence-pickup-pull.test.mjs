@@ -4,6 +4,7 @@ import { after, afterEach, before, test } from 'node:test';
 import { isDeepStrictEqual } from 'node:util';
 import { sipRequests, startSignedInBed, until } from '../support/phone-harness.mjs';
 import { keeps } from '../support/poll.mjs';
+import { Sip } from '../support/scripted-pbx.mjs';
 
 let bed;
 let phone;
@@ -28,23 +29,23 @@ const presenceOf = async (extension) => (await phone.state()).presence[extension
 const waitPresence = (extension, wanted, ms) =>
   until(`presence of ${extension} = ${wanted}`, () => presenceOf(extension), (value) => value === wanted, ms);
 
-/** The value of header `name` in a SIP message. */
-const header = (text, name) => text.match(new RegExp(`^${name}:[ \\t]*(.*?)\\r?$`, 'im'))?.[1];
-
 /**
  * Whether the phone has answered 200 to a NOTIFY sent since `since` (Date.now()) that told it of a dialog of
  * `number` in `state`: once it has, what that NOTIFY could change in the presence has been published.
  */
 function phoneWasTold(number, state, since) {
-  const trace = bed.testbed.sipTrace().filter((m) => m.time >= since);
-  const same = (a, b) => header(a.text, 'Call-ID') === header(b.text, 'Call-ID') && header(a.text, 'CSeq') === header(b.text, 'CSeq');
+  const trace = bed.testbed
+    .sipTrace()
+    .filter((m) => m.time >= since)
+    .map((m) => ({ dir: m.dir, sip: new Sip(m.text) }));
+  const same = (a, b) => a.header('call-id') === b.header('call-id') && a.header('cseq') === b.header('cseq');
   return trace.some(
-    (notify) =>
-      notify.dir === 'out' &&
-      notify.text.startsWith('NOTIFY ') &&
+    ({ dir, sip: notify }) =>
+      dir === 'out' &&
+      notify.method === 'NOTIFY' &&
       notify.text.includes(`entity="sip:${number}@`) &&
       notify.text.includes(`<state>${state}</state>`) &&
-      trace.some((answer) => answer.dir === 'in' && /^SIP\/2\.0 200/.test(answer.text) && same(answer, notify)),
+      trace.some((answer) => answer.dir === 'in' && answer.sip.status === 200 && same(answer.sip, notify)),
   );
 }
 
